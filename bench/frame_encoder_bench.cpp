@@ -1,0 +1,173 @@
+// The frame encoder on the reader's own screens: time per frame and, as
+// counters, the bytes each frame sends. The screen is the text viewer: 20
+// rows of 78-column prose on rows 4-23 of 80x25, light grey on black, a
+// title bar and a status row holding the line number.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/frame_encoder.hpp"
+
+namespace qm {
+namespace {
+
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb Blue{0, 0, 170};
+constexpr Rgb Cyan{0, 170, 170};
+constexpr Rgb LightGrey{170, 170, 170};
+constexpr Rgb Yellow{255, 255, 85};
+
+void Put(Frame& frame, int column, int row, const std::string& text, Rgb fore, Rgb back) {
+  for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < frame.columns; ++i)
+    frame.At(column + static_cast<int>(i), row) = {static_cast<uint8_t>(text[i]), fore, back};
+}
+
+// Ragged prose of words up to 78 columns wide, in paragraphs.
+std::vector<std::string> Prose(int lines) {
+  std::mt19937 rng(2024);
+  std::vector<std::string> text;
+  while (static_cast<int>(text.size()) < lines) {
+    const int paragraph = 3 + static_cast<int>(rng() % 6);
+    for (int line = 0; line < paragraph; ++line) {
+      std::string row;
+      for (;;) {
+        std::string word(2 + rng() % 8, 'a');
+        for (char& letter : word) letter = static_cast<char>('a' + rng() % 26);
+        if (row.size() + word.size() + 1 > 78) break;
+        row += (row.empty() ? "" : " ") + word;
+      }
+      text.push_back(row);
+    }
+    text.emplace_back();
+  }
+  text.resize(static_cast<size_t>(lines));
+  return text;
+}
+
+const std::vector<std::string>& Document() {
+  static const std::vector<std::string> prose = Prose(2000);
+  return prose;
+}
+
+Frame ViewerScreen(int top) {
+  Frame frame;
+  frame.cells.assign(80 * 25, Cell{});
+  Put(frame, 0, 0, std::string(80, ' '), Yellow, Blue);
+  Put(frame, 2, 0, "QUILLMOOR - The Reader", Yellow, Blue);
+  for (int row = 0; row < 20; ++row) Put(frame, 1, 3 + row, Document()[top + row], LightGrey, Black);
+  char status[24];
+  std::snprintf(status, sizeof status, "Line %04d", top + 1);
+  Put(frame, 0, 24, std::string(80, ' '), Black, Cyan);
+  Put(frame, 2, 24, status, Black, Cyan);
+  return frame;
+}
+
+// The viewer screen cut down to 600 glyph cells.
+Frame FadeScreen() {
+  Frame frame = ViewerScreen(0);
+  int count = 0;
+  for (Cell& cell : frame.cells)
+    if (cell.ch != ' ' && ++count > 600) cell.ch = ' ';
+  return frame;
+}
+
+Frame FadedTo(const Frame& frame, int level) {
+  auto scale = [level](Rgb c) {
+    auto one = [level](uint8_t v) { return static_cast<uint8_t>((v * level + 31) / 63); };
+    return Rgb{one(c.red), one(c.green), one(c.blue)};
+  };
+  Frame faded = frame;
+  for (Cell& cell : faded.cells) cell = {cell.ch, scale(cell.fore), scale(cell.back)};
+  return faded;
+}
+
+// The levels a 192 ms fade to black shows at 70 frames a second.
+std::vector<int> FadeLevels() {
+  std::vector<int> levels;
+  for (int frame = 1;; ++frame) {
+    levels.push_back(std::max(0, 63 - 63 * (frame * 1000 / 70) / 192));
+    if (levels.back() == 0) return levels;
+  }
+}
+
+// Times the step from a terminal showing before to after; the encoder is
+// primed outside the timing, so each run starts from the same state.
+void Step(benchmark::State& state, const Frame& before, const Frame& after) {
+  FrameEncoder primed;
+  primed.SetViewport(80, 25, 0, 0);
+  primed.Encode(before);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FrameEncoder encoder = primed;
+    state.ResumeTiming();
+    const std::string out = encoder.Encode(after);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_FullFrame(benchmark::State& state) {
+  const Frame frame = ViewerScreen(100);
+  FrameEncoder encoder;
+  encoder.SetViewport(80, 25, 0, 0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    encoder.Invalidate();
+    const std::string out = encoder.Encode(frame);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_OneRowChange(benchmark::State& state) {
+  const Frame before = ViewerScreen(100);
+  Frame after = before;
+  Put(after, 1, 12, Document()[500], LightGrey, Black);
+  Put(after, 1 + static_cast<int>(Document()[500].size()), 12, std::string(78, ' '), LightGrey, Black);
+  Step(state, before, after);
+}
+
+void BM_ScrollBy1(benchmark::State& state) { Step(state, ViewerScreen(100), ViewerScreen(101)); }
+void BM_ScrollBy16(benchmark::State& state) { Step(state, ViewerScreen(100), ViewerScreen(116)); }
+
+void BM_PaletteStep(benchmark::State& state) {
+  const Frame frame = FadeScreen();
+  Step(state, frame, FadedTo(frame, 41));
+}
+
+// Every frame of the fade, from the full screen to black.
+void BM_WholeFade(benchmark::State& state) {
+  const Frame frame = FadeScreen();
+  std::vector<Frame> steps;
+  for (int level : FadeLevels()) steps.push_back(FadedTo(frame, level));
+  FrameEncoder primed;
+  primed.SetViewport(80, 25, 0, 0);
+  primed.Encode(frame);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FrameEncoder encoder = primed;
+    state.ResumeTiming();
+    bytes = 0;
+    for (const Frame& step : steps) bytes += encoder.Encode(step).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["frames"] = static_cast<double>(steps.size());
+}
+
+BENCHMARK(BM_FullFrame);
+BENCHMARK(BM_OneRowChange);
+BENCHMARK(BM_ScrollBy1);
+BENCHMARK(BM_ScrollBy16);
+BENCHMARK(BM_PaletteStep);
+BENCHMARK(BM_WholeFade);
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,33 @@
+#include "platform/frame.hpp"
+
+#include "platform/pc.hpp"
+
+namespace qm {
+
+Rgb ColourOf(const Pc& pc, int colour) {
+  const DacEntry& e = pc.dac.Entry(ColourToDacEntry[colour & 0x0F]);
+  return {DacToRgb(e.red), DacToRgb(e.green), DacToRgb(e.blue)};
+}
+
+Frame MakeFrame(const Pc& pc) {
+  Frame frame;
+  frame.columns = pc.video.Columns();
+  frame.rows = pc.video.Rows();
+  frame.cells.resize(static_cast<size_t>(frame.columns * frame.rows));
+  Rgb colours[16];
+  for (int c = 0; c < 16; ++c) colours[c] = ColourOf(pc, c);
+  for (int row = 0; row < frame.rows; ++row) {
+    for (int column = 0; column < frame.columns; ++column) {
+      const uint8_t attr = pc.video.AttrAt(column, row);
+      frame.At(column, row) = {pc.video.CharAt(column, row), colours[attr & 0x0F],
+                               colours[(attr >> 4) & 0x07]};
+    }
+  }
+  frame.cursorColumn = pc.video.cursorColumn;
+  frame.cursorRow = pc.video.cursorRow;
+  frame.cursorVisible = !pc.video.CursorHidden() && frame.cursorColumn < frame.columns &&
+                        frame.cursorRow < frame.rows;
+  return frame;
+}
+
+}  // namespace qm

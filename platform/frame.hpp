@@ -1,0 +1,52 @@
+// A frame: the emulated screen as a terminal should show it, every cell's
+// glyph with its colours already resolved through the attribute mapping and
+// the DAC, so a palette fade is a change of the frame like any other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qm {
+
+class Pc;
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Cell {
+  uint8_t ch = ' ';  // code page 437 code
+  Rgb fore;
+  Rgb back;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Frame {
+  int columns = 80;
+  int rows = 25;
+  std::vector<Cell> cells;  // rows x columns, row-major
+  bool cursorVisible = false;
+  int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
+  int cursorRow = 0;
+
+  const Cell& At(int column, int row) const { return cells[static_cast<size_t>(row * columns + column)]; }
+  Cell& At(int column, int row) { return cells[static_cast<size_t>(row * columns + column)]; }
+};
+
+// A 6-bit DAC component as an 8-bit terminal component (63 -> 255).
+constexpr uint8_t DacToRgb(uint8_t component) {
+  return static_cast<uint8_t>(((component & 0x3F) * 255 + 31) / 63);
+}
+
+// The colour that text-mode colour number colour (0-15) shows now.
+Rgb ColourOf(const Pc& pc, int colour);
+
+// The screen of pc as it looks now. The blink bit is ignored: the cell shows
+// its background colour 0-7 and does not blink.
+Frame MakeFrame(const Pc& pc);
+
+}  // namespace qm

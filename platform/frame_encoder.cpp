@@ -1,0 +1,402 @@
+// The frame encoder. Costs are in bytes: each choice (scroll or repaint,
+// re-send a few cells or move the cursor, which move) takes the cheaper
+// side. Scroll detection pairs rows by hash, as curses does, then scores
+// each candidate shift over every region it could apply to.
+#include "platform/frame_encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <utility>
+
+#include "platform/cp437.hpp"
+
+namespace qm {
+
+namespace {
+
+using Shown = FrameEncoder::Shown;
+
+constexpr char SyncBegin[] = "\x1b[?2026h";
+constexpr char SyncEnd[] = "\x1b[?2026l";
+constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
+// More scrolls in one frame than this are not worth the search.
+constexpr int MaxScrollsPerFrame = 4;
+constexpr int MaxShiftCandidates = 8;
+// A scroll's own bytes, about: margins, the scroll, margins reset, and the
+// cursor position it costs.
+constexpr int ScrollOverhead = 18;
+// The cost, about, of reaching the first changed cell of a row.
+constexpr int RowMoveCost = 6;
+constexpr int MaxBridgeGap = 5;
+
+bool Blank(uint8_t code) { return code == 0x20 || code == 0xFF; }
+
+Shown ShownOf(const Cell& cell) {
+  Shown shown;
+  shown.code = cell.ch == 0 ? 0x20 : cell.ch;
+  shown.known = true;
+  shown.fore = Blank(shown.code) ? Rgb{} : cell.fore;
+  shown.back = cell.back;
+  return shown;
+}
+
+const Shown BlackBlank = [] {
+  Shown shown;
+  shown.known = true;
+  return shown;
+}();
+
+// have shows what want asks; an unknown cell shows nothing.
+bool Same(const Shown& have, const Shown& want) { return have.known && have == want; }
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out += digits[--count];
+}
+
+// CSI n final, with n left out where it is the default 1.
+void AppendCsi(std::string& out, int value, char final) {
+  out += "\x1b[";
+  if (value != 1) AppendNumber(out, value);
+  out += final;
+}
+
+std::string Cup(int column, int row) {
+  std::string out = "\x1b[";
+  if (row > 0 || column > 0) AppendNumber(out, row + 1);
+  if (column > 0) {
+    out += ';';
+    AppendNumber(out, column + 1);
+  }
+  out += 'H';
+  return out;
+}
+
+void AppendColour(std::string& out, int selector, const Rgb& colour) {
+  AppendNumber(out, selector);
+  out += ";2;";
+  AppendNumber(out, colour.red);
+  out += ';';
+  AppendNumber(out, colour.green);
+  out += ';';
+  AppendNumber(out, colour.blue);
+}
+
+uint64_t RowHash(const Shown* row, int columns) {
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (int column = 0; column < columns; ++column) {
+    const Shown& cell = row[column];
+    mix(cell.code);
+    mix(cell.fore.red), mix(cell.fore.green), mix(cell.fore.blue);
+    mix(cell.back.red), mix(cell.back.green), mix(cell.back.blue);
+  }
+  return hash;
+}
+
+bool RowKnown(const Shown* row, int columns) {
+  return std::all_of(row, row + columns, [](const Shown& cell) { return cell.known; });
+}
+
+}  // namespace
+
+void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int originColumn,
+                               int originRow) {
+  terminalColumns_ = std::max(0, terminalColumns);
+  terminalRows_ = std::max(0, terminalRows);
+  originColumn_ = originColumn;
+  originRow_ = originRow;
+}
+
+// The size in force follows the viewport, else the frame; a change of it
+// leaves nothing of the model worth keeping.
+void FrameEncoder::Fit(const Frame& frame) {
+  const int columns = terminalColumns_ > 0 ? terminalColumns_ : std::max(0, frame.columns);
+  const int rows = terminalRows_ > 0 ? terminalRows_ : std::max(0, frame.rows);
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  shown_.assign(static_cast<size_t>(columns_ * rows_), Shown{});
+  valid_ = false;
+}
+
+void FrameEncoder::BuildTarget(const Frame& frame) {
+  target_.assign(static_cast<size_t>(columns_ * rows_), BlackBlank);
+  if (frame.columns <= 0) return;
+  const int frameRows = std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
+  for (int row = 0; row < frameRows; ++row) {
+    const int y = originRow_ + row;
+    if (y < 0 || y >= rows_) continue;
+    for (int column = 0; column < frame.columns; ++column) {
+      const int x = originColumn_ + column;
+      if (x < 0 || x >= columns_) continue;
+      target_[static_cast<size_t>(y * columns_ + x)] = ShownOf(frame.At(column, row));
+    }
+  }
+}
+
+// Margins off (which homes the cursor), plain attributes, black paper. The
+// clear is for the eye only: the model takes nothing from it.
+void FrameEncoder::Reset() {
+  out_ += "\x1b[r\x1b[0;48;2;0;0;0m\x1b[2J";
+  std::fill(shown_.begin(), shown_.end(), Shown{});
+  pen_ = Pen{};
+  pen_.backKnown = true;
+  cursorColumn_ = cursorRow_ = -1;
+  cursorVisible_ = -1;
+  valid_ = true;
+}
+
+std::string FrameEncoder::Encode(const Frame& frame) {
+  Fit(frame);
+  BuildTarget(frame);
+  out_.assign(SyncBegin);
+  if (!valid_) Reset();
+  const bool visible = frame.cursorVisible && frame.cursorColumn >= 0 &&
+                       frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
+                       frame.cursorRow < frame.rows;
+  if (!visible && cursorVisible_ != 0) {
+    out_ += "\x1b[?25l";
+    cursorVisible_ = 0;
+  }
+  SendScrolls();
+  for (int row = 0; row < rows_; ++row) PaintRow(row);
+  if (visible) PlaceCursor(frame);
+  if (out_.size() == SyncBeginSize) return {};
+  out_ += SyncEnd;
+  return std::move(out_);
+}
+
+void FrameEncoder::PlaceCursor(const Frame& frame) {
+  const int column = originColumn_ + frame.cursorColumn;
+  const int row = originRow_ + frame.cursorRow;
+  if (column < 0 || column >= columns_ || row < 0 || row >= rows_) {
+    if (cursorVisible_ != 0) out_ += "\x1b[?25l";
+    cursorVisible_ = 0;
+    return;
+  }
+  if (column != cursorColumn_ || row != cursorRow_) {
+    out_ += CheapestMove(column, row);
+    cursorColumn_ = column;
+    cursorRow_ = row;
+  }
+  if (cursorVisible_ != 1) out_ += "\x1b[?25h";
+  cursorVisible_ = 1;
+}
+
+// About the bytes that bring have to want: each changed cell's glyph, a move
+// to the first, and short gaps bridged by re-sending what they hold.
+int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
+  int cost = 0;
+  int last = -1;
+  for (int column = 0; column < columns_; ++column) {
+    if (Same(have[column], want[column])) continue;
+    cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
+    cost += static_cast<int>(Cp437Utf8(want[column].code).size());
+    last = column;
+  }
+  return cost;
+}
+
+// Candidate shifts are the row distances between a changed row and an old row
+// with the same hash, most frequent first; each is scored exactly.
+void FrameEncoder::SendScrolls() {
+  for (int round = 0; round < MaxScrollsPerFrame && rows_ > 1; ++round) {
+    std::vector<uint64_t> haveHash(static_cast<size_t>(rows_)), wantHash(haveHash.size());
+    std::vector<bool> haveKnown(haveHash.size());
+    std::vector<int> inPlace(haveHash.size()), full(haveHash.size());
+    const std::vector<Shown> unknownRow(static_cast<size_t>(columns_));
+    for (int row = 0; row < rows_; ++row) {
+      const Shown* have = &shown_[static_cast<size_t>(row * columns_)];
+      const Shown* want = &target_[static_cast<size_t>(row * columns_)];
+      haveKnown[row] = RowKnown(have, columns_);
+      haveHash[row] = RowHash(have, columns_);
+      wantHash[row] = RowHash(want, columns_);
+      inPlace[row] = RowCost(have, want);
+      full[row] = RowCost(unknownRow.data(), want);
+    }
+    std::vector<int> votes(static_cast<size_t>(2 * rows_), 0);
+    for (int row = 0; row < rows_; ++row) {
+      if (inPlace[row] == 0) continue;
+      for (int from = 0; from < rows_; ++from)
+        if (from != row && haveKnown[from] && haveHash[from] == wantHash[row])
+          ++votes[static_cast<size_t>(from - row + rows_)];
+    }
+    std::vector<std::pair<int, int>> shifts;  // votes, amount
+    for (int i = 0; i < 2 * rows_; ++i)
+      if (votes[i] > 0) shifts.emplace_back(votes[i], i - rows_);
+    std::sort(shifts.begin(), shifts.end(), std::greater<>());
+    if (shifts.size() > MaxShiftCandidates) shifts.resize(MaxShiftCandidates);
+    Scroll best;
+    for (const auto& [count, amount] : shifts) {
+      const Scroll scroll = BestScroll(amount, inPlace, full);
+      if (scroll.benefit > best.benefit) best = scroll;
+    }
+    if (best.benefit <= 0) return;
+    ApplyScroll(best);
+  }
+}
+
+// The region for a shift by amount that saves the most. Rows that receive
+// moved content gain what repainting them in place would have cost, less
+// what is left to paint; rows scrolled in lose what they showed right.
+FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>& inPlace,
+                                              const std::vector<int>& full) const {
+  const int n = std::abs(amount);
+  std::vector<int> gain(static_cast<size_t>(rows_), 0), gainSum(gain.size() + 1, 0),
+      lossSum(gain.size() + 1, 0);
+  for (int row = 0; row < rows_; ++row) {
+    const int from = row + amount;
+    if (from >= 0 && from < rows_)
+      gain[row] = inPlace[row] - RowCost(&shown_[static_cast<size_t>(from * columns_)],
+                                         &target_[static_cast<size_t>(row * columns_)]);
+    gainSum[row + 1] = gainSum[row] + gain[row];
+    lossSum[row + 1] = lossSum[row] + full[row] - inPlace[row];
+  }
+  Scroll best;
+  best.amount = amount;
+  if (amount > 0) {
+    // Rows top..last receive, last+1..last+n scroll in.
+    int top = 0;
+    for (int last = 0; last + n < rows_; ++last) {
+      if (gainSum[last] < gainSum[top]) top = last;
+      const int benefit = gainSum[last + 1] - gainSum[top] - (lossSum[last + n + 1] - lossSum[last + 1]) -
+                          ScrollOverhead;
+      if (benefit > best.benefit) best = {top, last + n, amount, benefit};
+    }
+  } else {
+    // Rows first-n..first-1 scroll in, first..bottom receive.
+    int bottom = rows_ - 1;
+    for (int first = rows_ - 1; first >= n; --first) {
+      if (gainSum[first + 1] > gainSum[bottom + 1]) bottom = first;
+      const int benefit = gainSum[bottom + 1] - gainSum[first] - (lossSum[first] - lossSum[first - n]) -
+                          ScrollOverhead;
+      if (benefit > best.benefit) best = {first - n, bottom, amount, benefit};
+    }
+  }
+  return best;
+}
+
+// Margins, scroll, margins off. Both margin changes home the cursor, and the
+// rows scrolled in hold whatever this terminal fills them with.
+void FrameEncoder::ApplyScroll(const Scroll& scroll) {
+  const bool whole = scroll.top == 0 && scroll.bottom == rows_ - 1;
+  if (!whole) {
+    out_ += "\x1b[";
+    AppendNumber(out_, scroll.top + 1);
+    out_ += ';';
+    AppendNumber(out_, scroll.bottom + 1);
+    out_ += 'r';
+  }
+  const int n = std::abs(scroll.amount);
+  AppendCsi(out_, n, scroll.amount > 0 ? 'S' : 'T');
+  if (!whole) out_ += "\x1b[r";
+  cursorColumn_ = cursorRow_ = -1;
+  const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
+  if (scroll.amount > 0) {
+    std::copy(rowAt(scroll.top + n), rowAt(scroll.bottom + 1), rowAt(scroll.top));
+    std::fill(rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1), Shown{});
+  } else {
+    std::copy_backward(rowAt(scroll.top), rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1));
+    std::fill(rowAt(scroll.top), rowAt(scroll.top + n), Shown{});
+  }
+}
+
+void FrameEncoder::PaintRow(int row) {
+  const size_t base = static_cast<size_t>(row * columns_);
+  for (int column = 0; column < columns_; ++column) {
+    if (Same(shown_[base + column], target_[base + column])) continue;
+    Reach(column, row);
+    WriteCell(column, row);
+  }
+}
+
+// To a changed cell: a cursor move, or re-sending the cells on the way when
+// that is no longer. Those cells show what they should already, so writing
+// them again changes nothing but the pen.
+void FrameEncoder::Reach(int column, int row) {
+  if (cursorRow_ == row && cursorColumn_ == column) return;
+  const std::string move = CheapestMove(column, row);
+  if (cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column) {
+    Pen pen = pen_;
+    size_t cost = 0;
+    std::string scratch;
+    for (int x = cursorColumn_; x < column && cost <= move.size(); ++x) {
+      const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
+      const bool back = !pen.backKnown || pen.back != cell.back;
+      const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
+      cost += Cp437Utf8(cell.code).size() + (back ? 19 : 0) + (fore ? 19 : 0);
+      if (back) pen.backKnown = true, pen.back = cell.back;
+      if (fore) pen.foreKnown = true, pen.fore = cell.fore;
+    }
+    if (cost <= move.size()) {
+      for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
+      return;
+    }
+  }
+  out_ += move;
+  cursorColumn_ = column;
+  cursorRow_ = row;
+}
+
+// The cursor must be at (column, row). A blank takes the paper colour only.
+void FrameEncoder::WriteCell(int column, int row) {
+  const size_t at = static_cast<size_t>(row * columns_ + column);
+  const Shown& cell = target_[at];
+  const bool back = !pen_.backKnown || pen_.back != cell.back;
+  const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
+  if (back || fore) {
+    out_ += "\x1b[";
+    if (fore) AppendColour(out_, 38, cell.fore);
+    if (fore && back) out_ += ';';
+    if (back) AppendColour(out_, 48, cell.back);
+    out_ += 'm';
+    if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
+    if (back) pen_.backKnown = true, pen_.back = cell.back;
+  }
+  out_ += Cp437Utf8(cell.code);
+  shown_[at] = cell;
+  // After the last column the cursor waits to wrap or stays, by terminal.
+  cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+}
+
+// The shortest of: CUP; or a vertical part (none, LFs, CUD/CUU, VPA) and a
+// horizontal part (none, CUF/CUB, CR, CR CUF, CHA). Relative columns need a
+// known column.
+std::string FrameEncoder::CheapestMove(int column, int row) const {
+  std::string best = Cup(column, row);
+  if (cursorRow_ < 0) return best;
+  std::array<std::string, 3> vertical;
+  size_t verticals = 0;
+  const int down = row - cursorRow_;
+  if (down == 0) {
+    vertical[verticals++] = "";
+  } else {
+    if (down > 0 && down < 4) vertical[verticals++] = std::string(static_cast<size_t>(down), '\n');
+    AppendCsi(vertical[verticals++], std::abs(down), down > 0 ? 'B' : 'A');
+    AppendCsi(vertical[verticals++], row + 1, 'd');
+  }
+  std::array<std::string, 3> horizontal;
+  size_t horizontals = 0;
+  if (cursorColumn_ >= 0) {
+    const int right = column - cursorColumn_;
+    if (right != 0) AppendCsi(horizontal[horizontals], std::abs(right), right > 0 ? 'C' : 'D');
+    ++horizontals;
+  }
+  horizontal[horizontals] = "\r";
+  if (column > 0) AppendCsi(horizontal[horizontals], column, 'C');
+  ++horizontals;
+  AppendCsi(horizontal[horizontals++], column + 1, 'G');
+  for (size_t v = 0; v < verticals; ++v)
+    for (size_t h = 0; h < horizontals; ++h)
+      if (vertical[v].size() + horizontal[h].size() < best.size()) best = vertical[v] + horizontal[h];
+  return best;
+}
+
+}  // namespace qm

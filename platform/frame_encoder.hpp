@@ -1,0 +1,89 @@
+// The frame encoder: the bytes that take a real terminal from the frame it
+// shows to the next one. It keeps a model of every terminal cell, of the pen
+// (the colours the next glyph gets) and of the cursor, and sends only the
+// difference: a scroll for each block of rows that moved, then the changed
+// cells in runs, reached by the cheapest cursor move, with a colour sent only
+// when it changes.
+//
+// What it takes of the terminal: UTF-8 and 24-bit colour; output processing
+// off (raw mode), so LF is a bare line feed; nobody else writes to it between
+// two frames unless Invalidate is called. What it does not take: autowrap in
+// either state, or the colour an erased or scrolled-in cell gets (BCE or
+// not). Such cells are unknown in the model and get painted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/frame.hpp"
+
+namespace qm {
+
+class FrameEncoder {
+ public:
+  // The terminal's size and where the frame's top-left cell goes (0-based);
+  // the rest of the terminal is black. Without a call, the terminal is the
+  // frame's size. A new size forgets what the terminal shows.
+  void SetViewport(int terminalColumns, int terminalRows, int originColumn, int originRow);
+  // Forget what the terminal shows: the next Encode clears it (black) and
+  // paints everything.
+  void Invalidate() { valid_ = false; }
+  // The bytes for one frame, in one synchronized update, or an empty string
+  // when nothing the terminal shows would change.
+  std::string Encode(const Frame& frame);
+
+  // One terminal cell as the user sees it. A blank (code 20 or FF; 00 is
+  // stored as 20) has a zero foreground: its foreground shows nowhere.
+  struct Shown {
+    uint8_t code = ' ';
+    bool known = false;
+    Rgb fore;
+    Rgb back;
+    bool operator==(const Shown&) const = default;
+  };
+
+ private:
+  struct Pen {
+    bool foreKnown = false;
+    bool backKnown = false;
+    Rgb fore;
+    Rgb back;
+  };
+  struct Scroll {
+    int top = 0;
+    int bottom = 0;
+    int amount = 0;  // > 0: the rows move up, < 0: down
+    int benefit = 0;
+  };
+
+  void Fit(const Frame& frame);
+  void BuildTarget(const Frame& frame);
+  void Reset();
+  void SendScrolls();
+  Scroll BestScroll(int amount, const std::vector<int>& inPlace, const std::vector<int>& full) const;
+  void ApplyScroll(const Scroll& scroll);
+  void PaintRow(int row);
+  void Reach(int column, int row);
+  void WriteCell(int column, int row);
+  std::string CheapestMove(int column, int row) const;
+  void PlaceCursor(const Frame& frame);
+  int RowCost(const Shown* have, const Shown* want) const;
+
+  int terminalColumns_ = 0;  // 0: the frame's size
+  int terminalRows_ = 0;
+  int originColumn_ = 0;
+  int originRow_ = 0;
+  int columns_ = 0;  // the size in force: the model's
+  int rows_ = 0;
+  bool valid_ = false;
+  std::vector<Shown> shown_;   // what the terminal shows, rows_ x columns_
+  std::vector<Shown> target_;  // what it is to show
+  Pen pen_;
+  int cursorColumn_ = -1;  // -1: unknown (also after a glyph in the last column)
+  int cursorRow_ = -1;     // -1: unknown
+  int cursorVisible_ = -1;  // -1: unknown, else 0 or 1
+  std::string out_;
+};
+
+}  // namespace qm

@@ -1,0 +1,79 @@
+// Bytes from a terminal in raw mode, turned into the key codes a DOS program
+// reads from the BIOS. A state machine driven one byte at a time: each state
+// is a table of byte ranges, each range naming an action and the next state,
+// so every byte has a defined outcome wherever it lands. Time is passed in,
+// never read: a sequence left incomplete (a lone Esc, above all) is settled
+// by Tick once EscTimeoutMs have passed since its last byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+struct KeyEvent {
+  // Code: one DOS character code. Extended: DOS gives 0 then `code`, the
+  // scan code. Break: Ctrl-C, which the run-time also sees as a break.
+  enum class Kind : uint8_t { Code, Extended, Break };
+  Kind kind;
+  uint8_t code;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+// Both defined with the tables, in key_decoder.cpp.
+enum class DecoderState : uint8_t;
+enum class DecoderAction : uint8_t;
+
+// Esc then a character at once is Alt with it, or Esc and the character if
+// DOS has no Alt code for it. A second Esc delivers the first at once and
+// then waits in its place, so Esc Esc [ A is Esc, Up. Bytes that come after
+// the timeout start afresh: Esc, 60 ms, [ A is Esc, '[', 'A'. A control
+// byte inside a sequence cuts it short and is decoded as the key it is.
+class KeyDecoder {
+ public:
+  static constexpr uint64_t EscTimeoutMs = 50;
+  // Longer than any key a terminal sends; a longer run is noise and is dropped.
+  static constexpr size_t MaxSequenceBytes = 32;
+
+  // Settles anything that timed out before these bytes came, then decodes them.
+  void Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out);
+  // Settles a pending sequence whose time is up: a lone Esc is Esc, Esc [ is
+  // Esc then '[', Esc O is Alt-O; any other partial sequence is dropped.
+  void Tick(uint64_t nowMs, std::vector<KeyEvent>& out);
+  // When Tick must be called, if anything is pending.
+  std::optional<uint64_t> Deadline() const;
+
+ private:
+  static constexpr size_t MaxParams = 4;
+
+  void Step(uint8_t byte, std::vector<KeyEvent>& out);
+  bool Run(DecoderAction action, uint8_t byte, DecoderState from, std::vector<KeyEvent>& out);
+  void StartSequence();
+  void AddParam(uint8_t byte);
+  void Dispatch(uint8_t final, std::vector<KeyEvent>& out);
+  void DispatchCsi(uint8_t final, std::vector<KeyEvent>& out);
+  void DispatchTilde(uint8_t final, std::vector<KeyEvent>& out);
+  void DispatchSs3(uint8_t final, std::vector<KeyEvent>& out);
+  void StartUtf8(uint8_t byte);
+  void ContinueUtf8(uint8_t byte, std::vector<KeyEvent>& out);
+  uint32_t Param(size_t index) const { return index < paramCount_ ? params_[index] : 0; }
+
+  DecoderState state_{};
+  uint64_t lastByteMs_ = 0;
+  size_t length_ = 0;
+  uint8_t introducer_ = 0;
+  std::array<uint32_t, MaxParams> params_{};
+  size_t paramCount_ = 0;
+  bool inSubParam_ = false;
+  bool paramsBad_ = false;
+  char32_t utf8Point_ = 0;
+  char32_t utf8Min_ = 0;
+  uint8_t utf8Left_ = 0;
+  uint8_t mouseLeft_ = 0;
+};
+
+}  // namespace qm

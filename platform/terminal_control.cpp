@@ -1,0 +1,166 @@
+// Terminal take-over and restore, and the signal handlers. A fatal signal
+// runs nothing of the program: the state may be corrupt.
+#include "platform/terminal_control.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+namespace qm {
+
+namespace {
+
+constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char LeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+struct termios savedTermios;
+volatile sig_atomic_t taken = 0;
+TerminalSignals* theSignals = nullptr;
+int theWakeFd = -1;
+alignas(16) char alternateStack[64 * 1024];
+
+void Wake() {
+  if (theWakeFd < 0) return;
+  const char byte = 1;
+  const int saved = errno;
+  [[maybe_unused]] ssize_t ignored = write(theWakeFd, &byte, 1);
+  errno = saved;
+}
+
+void OnBreak(int) {
+  theSignals->breakRequested = 1;
+  Wake();
+}
+
+void OnResize(int) {
+  theSignals->resized = 1;
+  Wake();
+}
+
+void OnHangup(int) {
+  RestoreTerminal();
+  _exit(129);
+}
+
+void OnStop(int);
+
+void OnContinue(int) {
+  if (theSignals->resumed == 2) {  // stopped by us: take the terminal back
+    TakeTerminal();
+    theSignals->resumed = 1;
+    Wake();
+  }
+}
+
+void OnStop(int) {
+  const bool wasTaken = taken != 0;
+  RestoreTerminal();
+  if (wasTaken) theSignals->resumed = 2;
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // Resumed: the handler goes back in place for the next stop.
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+void AppendHex(char*& out, unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
+}
+
+void OnFatal(int, siginfo_t* info, void*) {
+  RestoreTerminal();
+  const auto address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+  char report[64];
+  char* out = report;
+  for (const char* p = "Runtime error 216 at "; *p;) *out++ = *p++;
+  AppendHex(out, static_cast<unsigned>((address >> 4) & 0xFFFF));
+  *out++ = ':';
+  AppendHex(out, static_cast<unsigned>(address & 0xF));
+  *out++ = '.';
+  *out++ = '\n';
+  WriteAll(STDOUT_FILENO, report, static_cast<size_t>(out - report));
+  _exit(216);
+}
+
+void Install(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
+  theSignals = &signals;
+  theWakeFd = wakeFd;
+  Install(SIGINT, OnBreak);
+  Install(SIGTERM, OnBreak);
+  Install(SIGWINCH, OnResize);
+  Install(SIGHUP, OnHangup);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGPIPE, SIG_IGN);
+
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  for (int signo : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) sigaction(signo, &fatal, nullptr);
+}
+
+void TakeTerminal() {
+  if (taken) return;
+  if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+  struct termios raw = savedTermios;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  taken = 1;
+  WriteAll(STDOUT_FILENO, EnterSequence, sizeof EnterSequence - 1);
+}
+
+bool TerminalTaken() { return taken != 0; }
+
+void RestoreTerminal() {
+  if (!taken) return;
+  taken = 0;
+  WriteAll(STDOUT_FILENO, LeaveSequence, sizeof LeaveSequence - 1);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+}
+
+}  // namespace qm

@@ -1,0 +1,250 @@
+// The terminal host. Output is one write per frame, with SIGINT and SIGTERM
+// blocked while it goes out, so a frame is never cut by our own handlers.
+#include "platform/terminal_host.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/cp437.hpp"
+#include "platform/frame.hpp"
+
+namespace qm {
+
+namespace {
+
+// Waits that fall this far behind their deadline start afresh, so a stall
+// (a stopped process, a slow link) does not make the next waits vanish.
+constexpr uint64_t DeadlineSlackUs = 100000;
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void AppendColour(std::string& out, bool fore, const Rgb& c) {
+  char sgr[32];
+  std::snprintf(sgr, sizeof sgr, "\x1b[%d;2;%u;%u;%um", fore ? 38 : 48, c.red, c.green, c.blue);
+  out += sgr;
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost() {
+  if (pipe(wakePipe_) == 0) {
+    SetNonBlocking(wakePipe_[0]);
+    SetNonBlocking(wakePipe_[1]);
+  }
+  InstallTerminalSignals(signals_, wakePipe_[1]);
+}
+
+TerminalHost::~TerminalHost() { RestoreTerminal(); }
+
+uint64_t TerminalHost::NowUs() const {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TerminalHost::Send(const std::string& bytes) {
+  if (bytes.empty()) return;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  stats_.bytes += bytes.size();
+}
+
+void TerminalHost::UpdateViewport(const Pc& pc) {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    size.ws_col = 80;
+    size.ws_row = 25;
+  }
+  terminalColumns_ = size.ws_col;
+  terminalRows_ = size.ws_row;
+  const int columns = pc.video.Columns();
+  const int rows = pc.video.Rows();
+  tooSmall_ = terminalColumns_ < columns || terminalRows_ < rows;
+  encoder_.SetViewport(terminalColumns_, terminalRows_, std::max(0, (terminalColumns_ - columns) / 2),
+                       std::max(0, (terminalRows_ - rows) / 2));
+  encoder_.Invalidate();
+  if (tooSmall_) ShowTooSmall(pc);
+}
+
+void TerminalHost::Present(Pc& pc) {
+  if (!TerminalTaken()) return;
+  lastPresentUs_ = NowUs();
+  if (tooSmall_) return;
+  const std::string bytes = encoder_.Encode(MakeFrame(pc));
+  if (bytes.empty()) return;
+  Send(bytes);
+  ++stats_.frames;
+  stats_.lastFrameBytes = bytes.size();
+}
+
+void TerminalHost::HandleSignals(Pc& pc) {
+  if (signals_.resumed == 1) {
+    signals_.resumed = 0;
+    signals_.resized = 1;
+  }
+  if (signals_.resized && TerminalTaken()) {
+    signals_.resized = 0;
+    UpdateViewport(pc);
+    Present(pc);
+  }
+}
+
+void TerminalHost::ShowTooSmall(const Pc& pc) {
+  char message[96];
+  const int length =
+      std::snprintf(message, sizeof message, "Quillmoor needs %d x %d; this terminal is %d x %d",
+                    pc.video.Columns(), pc.video.Rows(), terminalColumns_, terminalRows_);
+  std::string bytes = "\x1b[0m\x1b[2J";
+  const int row = (terminalRows_ + 1) / 2;
+  const int column = std::max(1, (terminalColumns_ - length) / 2 + 1);
+  bytes += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  bytes.append(message, static_cast<size_t>(std::min(length, terminalColumns_)));
+  Send(bytes);
+}
+
+void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
+  for (;;) {
+    HandleSignals(pc);
+    if (signals_.breakRequested) return;
+    if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
+    const uint64_t now = NowUs();
+    decoder_.Tick(now / 1000, events_);
+    if (Deliver(pc)) continue;
+    uint64_t until = untilUs;
+    if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
+    if (!stopOnKey && now >= untilUs) return;
+    const int timeoutMs =
+        until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    const int ready = poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buffer[256];
+      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        RestoreTerminal();
+        _exit(129);  // the terminal is gone
+      }
+      if (got > 0) decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), NowUs() / 1000, events_);
+    }
+    Deliver(pc);
+  }
+}
+
+bool TerminalHost::Deliver(Pc& pc) {
+  const bool any = !events_.empty();
+  for (const KeyEvent& event : events_) {
+    switch (event.kind) {
+      case KeyEvent::Kind::Code:
+        pc.keyboard.Push(event.code);
+        break;
+      case KeyEvent::Kind::Extended:
+        pc.keyboard.PushExtended(event.code);
+        break;
+      case KeyEvent::Kind::Break:
+        pc.keyboard.RequestBreak();
+        break;
+    }
+  }
+  events_.clear();
+  return any;
+}
+
+void TerminalHost::Wait(Pc& pc, uint32_t ms) {
+  const uint64_t now = NowUs();
+  if (waitDeadlineUs_ + DeadlineSlackUs < now) waitDeadlineUs_ = now;
+  waitDeadlineUs_ += static_cast<uint64_t>(ms) * 1000;
+  if (now - lastPresentUs_ >= FrameIntervalUs) Present(pc);
+  if (TerminalTaken()) {
+    PumpInput(pc, waitDeadlineUs_, false);
+  } else {
+    // Not ours yet: standard input stays the user's, so only sleep.
+    while (NowUs() < waitDeadlineUs_) {
+      struct pollfd wake = {wakePipe_[0], POLLIN, 0};
+      if (poll(&wake, 1, static_cast<int>((waitDeadlineUs_ - NowUs() + 999) / 1000)) > 0) return;
+    }
+  }
+}
+
+void TerminalHost::WaitForInput(Pc& pc) {
+  Present(pc);
+  waitDeadlineUs_ = 0;
+  PumpInput(pc, UINT64_MAX, true);
+}
+
+void TerminalHost::VideoModeSet(Pc& pc) {
+  if (!TerminalTaken()) TakeTerminal();
+  UpdateViewport(pc);
+  signals_.resized = 0;
+}
+
+bool TerminalHost::TakeSignalBreak() {
+  if (!signals_.breakRequested) return false;
+  signals_.breakRequested = 0;
+  return true;
+}
+
+void TerminalHost::WriteFinalRows(const Pc& pc) {
+  const uint8_t startupAttr = config_.startupAttr & 0x7F;
+  int lastRow = pc.video.cursorRow - (pc.video.cursorColumn == 0 ? 1 : 0);
+  lastRow = std::min(lastRow, pc.video.Rows() - 1);
+  std::string out;
+  for (int row = 0; row <= lastRow; ++row) {
+    int end = pc.video.Columns();
+    auto blank = [&](int column) {
+      const uint8_t ch = pc.video.CharAt(column, row);
+      const uint8_t attr = pc.video.AttrAt(column, row);
+      return (ch == ' ' || ch == 0 || ch == 0xFF) && ((attr ^ startupAttr) & 0x70) == 0;
+    };
+    while (end > 0 && blank(end - 1)) --end;
+    int lastAttr = -1;
+    for (int column = 0; column < end; ++column) {
+      const uint8_t attr = pc.video.AttrAt(column, row) & 0x7F;
+      if (attr != lastAttr) {
+        out += "\x1b[0m";
+        if (attr != startupAttr) {
+          AppendColour(out, true, ColourOf(pc, attr & 0x0F));
+          if ((attr & 0x70) != (startupAttr & 0x70)) AppendColour(out, false, ColourOf(pc, attr >> 4));
+        }
+        lastAttr = attr;
+      }
+      out += Cp437Utf8(pc.video.CharAt(column, row));
+    }
+    out += "\x1b[0m\r\n";
+  }
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
+}
+
+void TerminalHost::Exit(Pc& pc, int code) {
+  if (TerminalTaken()) {
+    Present(pc);
+    RestoreTerminal();
+    WriteFinalRows(pc);
+  } else if (pc.VideoTaken()) {
+    WriteFinalRows(pc);
+  } else {
+    const std::string& text = pc.StdoutText();
+    WriteAll(STDOUT_FILENO, text.data(), text.size());
+  }
+  _exit(code);
+}
+
+}  // namespace qm

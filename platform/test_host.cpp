@@ -1,0 +1,75 @@
+#include "platform/test_host.hpp"
+
+#include <cstdlib>
+
+#include "platform/pc.hpp"
+
+namespace qm {
+
+void TestHost::AddKeys(std::string_view chars) {
+  for (char ch : chars) script_.push_back({false, static_cast<uint8_t>(ch)});
+}
+void TestHost::AddCode(uint8_t code) { script_.push_back({false, code}); }
+void TestHost::AddExtended(uint8_t scanCode) {
+  script_.push_back({false, 0});
+  script_.push_back({false, scanCode});
+}
+void TestHost::AddBreak() { script_.push_back({true, 0}); }
+
+PresentedFrame TestHost::Capture(const Pc& pc, uint64_t timeMs) {
+  PresentedFrame frame;
+  frame.timeMs = timeMs;
+  frame.mode = pc.video.Mode();
+  frame.columns = pc.video.Columns();
+  frame.rows = pc.video.Rows();
+  frame.screen.assign(pc.video.memory.begin(),
+                      pc.video.memory.begin() + static_cast<long>(frame.rows) * 160);
+  for (int i = 0; i < 64; ++i) frame.palette[i] = pc.dac.Entry(i);
+  frame.cursorColumn = pc.video.cursorColumn;
+  frame.cursorRow = pc.video.cursorRow;
+  frame.cursorStart = pc.video.cursorStart;
+  frame.cursorEnd = pc.video.cursorEnd;
+  return frame;
+}
+
+void TestHost::Record(const Pc& pc, bool atKeyRead) {
+  if (!recordFrames) return;
+  frames_.push_back(Capture(pc, nowMs_));
+  frames_.back().atKeyRead = atKeyRead;
+}
+
+void TestHost::Wait(Pc& pc, uint32_t ms) {
+  Record(pc, false);
+  nowMs_ += ms;
+}
+
+void TestHost::WaitForInput(Pc& pc) {
+  Record(pc, true);
+  if (script_.empty()) throw ScriptEnded{};
+  const Step step = script_.front();
+  script_.pop_front();
+  if (step.isBreak) {
+    pc.keyboard.RequestBreak();
+  } else {
+    pc.keyboard.Push(step.code);
+  }
+}
+
+void TestHost::VideoModeSet(Pc&) { ++modeSets_; }
+
+bool TestHost::TakeSignalBreak() {
+  if (nowMs_ < breakAtMs_) return false;
+  breakAtMs_ = UINT64_MAX;
+  return true;
+}
+
+void TestHost::Exit(Pc& pc, int code) {
+  Record(pc, false);
+  if (onExit) {
+    onExit(pc, code);
+    std::abort();  // onExit must not return
+  }
+  throw ProgramEnded{code};
+}
+
+}  // namespace qm

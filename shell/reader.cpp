@@ -1,0 +1,24 @@
+// Start-up order: run-time and console, screen services (no work), menu
+// unit, issue store; only then the exit handler, so a heap failure while the
+// articles are built ends before any screen change and without credits.
+#include "shell/reader.hpp"
+
+#include "screen/console.hpp"
+#include "shell/exit_screen.hpp"
+
+namespace qm {
+
+ReaderSteps DefaultReaderSteps() { return {}; }
+
+void RunReader(const ReaderSteps& steps) {
+  ConsoleStartup();
+  if (steps.menuStartup) steps.menuStartup();
+  if (steps.buildIssue) steps.buildIssue();
+  previousExitHandler = ExitHandler();
+  ExitHandler() = ExitScreen;
+  savedStartupMode = StartupMode();
+  if (steps.mainMenuLoop) steps.mainMenuLoop();
+  EndProgram(0);
+}
+
+}  // namespace qm

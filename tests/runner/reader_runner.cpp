@@ -1,0 +1,80 @@
+// Runs the whole reader on the test host in a process of its own, so that
+// it starts from zeroed globals and really ends, and leaves a run record.
+//
+//   reader_runner --dump FILE [--mode N] [--attr N] [--tall-rows N] [--budget N]
+//                 [--alloc-before N] [--alloc-after N] [--loop keyread]
+//                 [--key N | --ext N | --break]... [--break-at-ms N]
+//
+// --alloc-before / --alloc-after stand in for an allocation in the issue
+// store's place and in the main loop's place; --loop keyread puts a screen
+// and a key read in the main loop's place.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "screen/console.hpp"
+#include "screen/screen_services.hpp"
+#include "shell/reader.hpp"
+#include "tests/support/run_record.hpp"
+
+namespace {
+
+size_t allocBefore = 0;
+size_t allocAfter = 0;
+
+void AllocateBefore() { qm::AllocBlock(allocBefore); }
+void AllocateAfter() { qm::AllocBlock(allocAfter); }
+void ReadOneKey() {
+  qm::SetTextMode(3);
+  qm::WriteAt(1, 1, "reading");
+  qm::WaitKey();
+}
+
+long Number(const char* text) { return std::strtol(text, nullptr, 0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static qm::TestHost host;
+  qm::PcConfig config;
+  std::string dumpPath;
+  qm::ReaderSteps steps = qm::DefaultReaderSteps();
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : "0";
+    if (flag == "--break") {
+      host.AddBreak();
+      continue;
+    }
+    ++i;
+    if (flag == "--dump") dumpPath = value;
+    else if (flag == "--mode") config.startupMode = static_cast<uint16_t>(Number(value));
+    else if (flag == "--attr") config.startupAttr = static_cast<uint8_t>(Number(value));
+    else if (flag == "--tall-rows") config.tallRows = static_cast<int>(Number(value));
+    else if (flag == "--budget") config.heapBudget = static_cast<size_t>(Number(value));
+    else if (flag == "--alloc-before") allocBefore = static_cast<size_t>(Number(value)), steps.buildIssue = AllocateBefore;
+    else if (flag == "--alloc-after") allocAfter = static_cast<size_t>(Number(value)), steps.mainMenuLoop = AllocateAfter;
+    else if (flag == "--loop") steps.mainMenuLoop = ReadOneKey;
+    else if (flag == "--key") host.AddCode(static_cast<uint8_t>(Number(value)));
+    else if (flag == "--ext") host.AddExtended(static_cast<uint8_t>(Number(value)));
+    else if (flag == "--break-at-ms") host.BreakAt(static_cast<uint64_t>(Number(value)));
+    else {
+      std::fprintf(stderr, "reader_runner: unknown flag %s\n", flag.c_str());
+      return 2;
+    }
+  }
+  static qm::Pc pc(host, config);
+  qm::AttachConsole(pc);
+  host.onExit = [dumpPath](qm::Pc& endPc, int code) {
+    qm::testing::RunRecord record;
+    record.exitCode = code;
+    record.modeSets = host.ModeSets();
+    record.stdoutText = endPc.StdoutText();
+    record.frames = host.Frames();
+    if (!qm::testing::WriteRunRecord(dumpPath, record)) _exit(250);
+    _exit(code);
+  };
+  qm::RunReader(steps);
+}

@@ -1,0 +1,92 @@
+// A program running in a real pseudo-terminal whose output a real terminal
+// emulator (libvterm) decodes, so a test reads the screen the user would see:
+// glyphs, 24-bit colours, cursor, alternate or main screen.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace qm::testing {
+
+struct ScreenCell {
+  char32_t glyph = U' ';
+  uint8_t fore[3] = {0, 0, 0};
+  uint8_t back[3] = {0, 0, 0};
+  bool defaultFore = true;
+  bool defaultBack = true;
+};
+
+class PtySession {
+ public:
+  PtySession(int columns, int rows);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Starts path with arguments on the slave side as the session's leader.
+  bool Start(const std::string& path, const std::vector<std::string>& arguments = {});
+  // The same, as a shell starts a job: in a process group of its own that is
+  // the terminal's foreground group, under a session leader that waits for
+  // it. Only such a process can be stopped by SIGTSTP.
+  bool StartAsJob(const std::string& path, const std::vector<std::string>& arguments = {});
+
+  void Send(const std::string& bytes);
+  void Resize(int columns, int rows);
+  void Signal(int signo);
+
+  // Reads output until done() holds or the time is up; false on timeout.
+  bool WaitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // Reads output until the child has ended; its exit code, or -1.
+  int WaitExit(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  // Reads whatever output there is for about ms milliseconds.
+  void Drain(int ms);
+  bool Stopped();  // the child is stopped by a signal
+  // Signals the terminal's foreground process group, as the tty driver does.
+  void SignalForeground(int signo);
+  bool ForegroundStopped();
+
+  ScreenCell Cell(int column, int row) const;  // 0-based
+  std::string RowText(int row) const;          // UTF-8, trailing blanks kept
+  bool AltScreen() const { return altScreen_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  void Cursor(int& column, int& row) const;
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  uint64_t BytesRead() const { return bytesRead_; }
+  const std::string& Output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
+  struct termios SlaveTermios() const;
+  pid_t Child() const { return child_; }
+
+  // libvterm's property callback: alternate screen and cursor visibility.
+  static int OnTermProp(int prop, void* value, void* user);
+
+ private:
+  bool Spawn(const std::string& path, const std::vector<std::string>& arguments, bool asJob);
+  void Pump(int timeoutMs);
+
+  int columns_;
+  int rows_;
+  int master_ = -1;
+  pid_t child_ = -1;
+  int exitCode_ = -1;
+  bool exited_ = false;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool altScreen_ = false;
+  bool cursorVisible_ = true;
+  uint64_t bytesRead_ = 0;
+  std::string output_;
+};
+
+}  // namespace qm::testing

@@ -1,0 +1,118 @@
+// The whole program in a child process on the test host: start-up order,
+// the credits screen at every end, the exit codes.
+#include <gtest/gtest.h>
+
+#include "platform/video_mode.hpp"
+#include "tests/support/run_program.hpp"
+
+namespace qm {
+namespace {
+
+using testing::RunProgram;
+using testing::RunRecord;
+
+void ExpectCredits(const PresentedFrame& screen, uint8_t background = 0) {
+  const std::string first = "\xED Quillmoor Text Reader 1.o";
+  const std::string third = "\xFE Coding: Velrand";
+  EXPECT_EQ(RunRecord::RowText(screen, 1).substr(0, first.size()), first);
+  EXPECT_EQ(RunRecord::RowText(screen, 2), std::string(static_cast<size_t>(screen.columns), ' '));
+  EXPECT_EQ(RunRecord::RowText(screen, 3).substr(0, third.size()), third);
+  const uint8_t back = static_cast<uint8_t>(background << 4);
+  for (int column = 1; column <= static_cast<int>(first.size()); ++column)
+    EXPECT_EQ(RunRecord::AttrAt(screen, column, 1), back | (column <= 2 ? 5 : 3)) << column;
+  for (int column = 1; column <= static_cast<int>(third.size()); ++column)
+    EXPECT_EQ(RunRecord::AttrAt(screen, column, 3), back | (column <= 2 ? 1 : 9)) << column;
+  EXPECT_EQ(screen.cursorColumn, 0);
+  EXPECT_EQ(screen.cursorRow, 3);
+  EXPECT_EQ(screen.cursorStart & 0x20, 0) << "cursor visible";
+}
+
+TEST(ProgramTest, LeavingEndsWithCode0AndTheCreditsAfterTwoFades) {
+  const RunRecord run = RunProgram({});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.frames.size(), 129u) << "64 fade-out steps, 64 fade-in steps, the end";
+  ExpectCredits(run.Final());
+  for (size_t i = 1; i < 128; ++i) EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, 3u);
+  EXPECT_EQ(run.Final().timeMs, 384u);
+  EXPECT_EQ(run.frames[63].palette[63], (DacEntry{0, 0, 0})) << "faded out to black";
+  EXPECT_EQ(run.Final().palette[63], (DacEntry{63, 63, 63})) << "faded back in";
+  EXPECT_TRUE(run.stdoutText.empty());
+}
+
+struct StartCase {
+  const char* name;
+  uint16_t mode;
+  int tallRows;
+  uint16_t finalMode;
+  int columns;
+  int rows;
+};
+
+TEST(ProgramTest, TheCreditsComeInTheModeFoundAtStartUp) {
+  const StartCase cases[] = {
+      {"80x25", 3, 50, 3, 80, 25},
+      {"80x50", 3 | Font8x8, 50, 3 | Font8x8, 80, 50},
+      {"80x43", 3 | Font8x8, 43, 3 | Font8x8, 80, 43},
+      {"40 columns", 1, 50, 1, 40, 25},
+      {"monochrome", 7, 50, 7, 80, 25},
+      {"graphics", 0x12, 50, 3, 80, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunRecord run = RunProgram(
+        {"--mode", std::to_string(c.mode), "--tall-rows", std::to_string(c.tallRows)});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.Final().mode, c.finalMode);
+    EXPECT_EQ(run.Final().columns, c.columns);
+    EXPECT_EQ(run.Final().rows, c.rows);
+    ExpectCredits(run.Final());
+  }
+}
+
+TEST(ProgramTest, AColouredStartupAttributeFillsTheWholeCreditsScreen) {
+  const RunRecord run = RunProgram({"--attr", "0x9E"});  // blink bit dropped
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectCredits(run.Final(), 1);
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(RunRecord::AttrAt(run.Final(), column, row) >> 4, 1) << column << "," << row;
+  EXPECT_EQ(RunRecord::AttrAt(run.Final(), 80, 25), 0x1E);
+}
+
+TEST(ProgramTest, CtrlBreakWritesItsMarkThenTheCreditsOnceWithCode255) {
+  const RunRecord run = RunProgram({"--loop", "keyread", "--break"});
+  EXPECT_EQ(run.exitCode, 255);
+  ASSERT_GE(run.frames.size(), 2u);
+  const PresentedFrame& atRead = run.frames[0];
+  EXPECT_TRUE(atRead.atKeyRead);
+  const PresentedFrame& afterMark = run.frames[1];
+  EXPECT_EQ(RunRecord::RowText(afterMark, 1).substr(0, 9), "reading^C");
+  EXPECT_EQ(afterMark.cursorRow, 1);
+  EXPECT_EQ(run.frames.size(), 1u + 128u + 1u) << "one key read, one exit screen";
+  ExpectCredits(run.Final());
+  EXPECT_EQ(RunRecord::RowText(run.Final(), 1).find("^C"), std::string::npos);
+}
+
+TEST(ProgramTest, HeapExhaustedBeforeTheExitScreenLeavesTheScreenAlone) {
+  const RunRecord run = RunProgram({"--budget", "4096", "--alloc-before", "5000"});
+  EXPECT_EQ(run.exitCode, 203);
+  EXPECT_EQ(run.modeSets, 0);
+  ASSERT_EQ(run.frames.size(), 1u) << "nothing presented before the end";
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(RunRecord::RowText(run.Final(), row), std::string(80, ' '));
+  EXPECT_EQ(run.stdoutText, "Runtime error 203 at 2000:0000.\r\n");
+}
+
+TEST(ProgramTest, HeapExhaustedAfterStartUpShowsTheCreditsThenTheReport) {
+  const RunRecord run = RunProgram({"--budget", "4096", "--alloc-after", "5000"});
+  EXPECT_EQ(run.exitCode, 203);
+  const std::string report = RunRecord::RowText(run.Final(), 4);
+  EXPECT_EQ(report.substr(0, 31), "Runtime error 203 at 2000:0000.");
+  EXPECT_EQ(RunRecord::RowText(run.Final(), 1).substr(0, 10), "\xED Quillmoo");
+  EXPECT_EQ(run.Final().cursorRow, 4);
+  EXPECT_EQ(run.stdoutText, report.substr(0, 31) + "\r\n");
+}
+
+}  // namespace
+}  // namespace qm
