@@ -3,12 +3,17 @@
 // articles are built ends before any screen change and without credits.
 #include "shell/reader.hpp"
 
+#include "menu/menu_state.hpp"
 #include "screen/console.hpp"
 #include "shell/exit_screen.hpp"
 
 namespace qm {
 
-ReaderSteps DefaultReaderSteps() { return {}; }
+ReaderSteps DefaultReaderSteps() {
+  ReaderSteps steps;
+  steps.menuStartup = MenuStartup;
+  return steps;
+}
 
 void RunReader(const ReaderSteps& steps) {
   ConsoleStartup();

@@ -2,18 +2,20 @@
 // it starts from zeroed globals and really ends, and leaves a run record.
 //
 //   reader_runner --dump FILE [--mode N] [--attr N] [--tall-rows N] [--budget N]
-//                 [--alloc-before N] [--alloc-after N] [--loop keyread]
+//                 [--alloc-before N] [--alloc-after N] [--loop keyread|menustate]
 //                 [--key N | --ext N | --break]... [--break-at-ms N]
 //
 // --alloc-before / --alloc-after stand in for an allocation in the issue
 // store's place and in the main loop's place; --loop keyread puts a screen
-// and a key read in the main loop's place.
+// and a key read in the main loop's place; --loop menustate shows the menu
+// unit's fill character there.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "menu/menu_state.hpp"
 #include "screen/console.hpp"
 #include "screen/screen_services.hpp"
 #include "shell/reader.hpp"
@@ -29,6 +31,12 @@ void AllocateAfter() { qm::AllocBlock(allocAfter); }
 void ReadOneKey() {
   qm::SetTextMode(3);
   qm::WriteAt(1, 1, "reading");
+  qm::WaitKey();
+}
+// Shows what the start-up steps left in the menu unit's state.
+void ShowMenuState() {
+  qm::SetTextMode(3);
+  qm::WriteAt(1, 1, qm::NumberText(qm::menuState.fillChar, 0));
   qm::WaitKey();
 }
 
@@ -56,7 +64,7 @@ int main(int argc, char** argv) {
     else if (flag == "--budget") config.heapBudget = static_cast<size_t>(Number(value));
     else if (flag == "--alloc-before") allocBefore = static_cast<size_t>(Number(value)), steps.buildIssue = AllocateBefore;
     else if (flag == "--alloc-after") allocAfter = static_cast<size_t>(Number(value)), steps.mainMenuLoop = AllocateAfter;
-    else if (flag == "--loop") steps.mainMenuLoop = ReadOneKey;
+    else if (flag == "--loop") steps.mainMenuLoop = std::string(value) == "menustate" ? ShowMenuState : ReadOneKey;
     else if (flag == "--key") host.AddCode(static_cast<uint8_t>(Number(value)));
     else if (flag == "--ext") host.AddExtended(static_cast<uint8_t>(Number(value)));
     else if (flag == "--break-at-ms") host.BreakAt(static_cast<uint64_t>(Number(value)));

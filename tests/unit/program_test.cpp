@@ -114,5 +114,12 @@ TEST(ProgramTest, HeapExhaustedAfterStartUpShowsTheCreditsThenTheReport) {
   EXPECT_EQ(run.stdoutText, report.substr(0, 31) + "\r\n");
 }
 
+TEST(ProgramTest, TheMenuUnitsStartUpStepRunsBeforeTheMainLoop) {
+  const RunRecord run = RunProgram({"--loop", "menustate", "--key", "27"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(RunRecord::RowText(run.frames[0], 1).substr(0, 3), "32 ") << "fillChar is a space";
+}
+
 }  // namespace
 }  // namespace qm
