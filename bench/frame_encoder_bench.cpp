@@ -58,7 +58,8 @@ Frame ViewerScreen(int top) {
   frame.cells.assign(80 * 25, Cell{});
   Put(frame, 0, 0, std::string(80, ' '), Yellow, Blue);
   Put(frame, 2, 0, "QUILLMOOR - The Reader", Yellow, Blue);
-  for (int row = 0; row < 20; ++row) Put(frame, 1, 3 + row, Document()[top + row], LightGrey, Black);
+  for (int row = 0; row < 20; ++row)
+    Put(frame, 1, 3 + row, Document()[top + row], LightGrey, Black);
   char status[24];
   std::snprintf(status, sizeof status, "Line %04d", top + 1);
   Put(frame, 0, 24, std::string(80, ' '), Black, Cyan);
@@ -130,12 +131,17 @@ void BM_OneRowChange(benchmark::State& state) {
   const Frame before = ViewerScreen(100);
   Frame after = before;
   Put(after, 1, 12, Document()[500], LightGrey, Black);
-  Put(after, 1 + static_cast<int>(Document()[500].size()), 12, std::string(78, ' '), LightGrey, Black);
+  Put(after, 1 + static_cast<int>(Document()[500].size()), 12, std::string(78, ' '), LightGrey,
+      Black);
   Step(state, before, after);
 }
 
-void BM_ScrollBy1(benchmark::State& state) { Step(state, ViewerScreen(100), ViewerScreen(101)); }
-void BM_ScrollBy16(benchmark::State& state) { Step(state, ViewerScreen(100), ViewerScreen(116)); }
+void BM_ScrollBy1(benchmark::State& state) {
+  Step(state, ViewerScreen(100), ViewerScreen(101));
+}
+void BM_ScrollBy16(benchmark::State& state) {
+  Step(state, ViewerScreen(100), ViewerScreen(116));
+}
 
 void BM_PaletteStep(benchmark::State& state) {
   const Frame frame = FadeScreen();

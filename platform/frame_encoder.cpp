@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/cp437.hpp"
@@ -29,8 +30,12 @@ constexpr int ScrollOverhead = 18;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
+// One 24-bit colour's SGR, about.
+constexpr size_t ColourBytes = 19;
 
-bool Blank(uint8_t code) { return code == 0x20 || code == 0xFF; }
+bool Blank(uint8_t code) {
+  return code == 0x20 || code == 0xFF;
+}
 
 Shown ShownOf(const Cell& cell) {
   Shown shown;
@@ -47,8 +52,28 @@ const Shown BlackBlank = [] {
   return shown;
 }();
 
-// have shows what want asks; an unknown cell shows nothing.
-bool Same(const Shown& have, const Shown& want) { return have.known && have == want; }
+// The glyphs in UTF-8, looked up once.
+const std::array<std::string_view, 256> GlyphText = [] {
+  std::array<std::string_view, 256> text;
+  for (int code = 0; code < 256; ++code) text[code] = Cp437Utf8(static_cast<uint8_t>(code));
+  return text;
+}();
+
+uint64_t Word(const Shown& cell) {
+  static_assert(sizeof(Shown) == sizeof(uint64_t));
+  uint64_t word;
+  std::memcpy(&word, &cell, sizeof word);
+  return word;
+}
+
+// have shows what want asks; an unknown cell shows nothing (want is known).
+bool Same(const Shown& have, const Shown& want) {
+  return Word(have) == Word(want);
+}
+
+bool SameRow(const Shown* have, const Shown* want, int columns) {
+  return std::memcmp(have, want, static_cast<size_t>(columns) * sizeof(Shown)) == 0;
+}
 
 void AppendNumber(std::string& out, int value) {
   char digits[12];
@@ -89,19 +114,24 @@ void AppendColour(std::string& out, int selector, const Rgb& colour) {
 }
 
 uint64_t RowHash(const Shown* row, int columns) {
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  uint64_t hash = 0x9E3779B97F4A7C15ull;
   for (int column = 0; column < columns; ++column) {
-    const Shown& cell = row[column];
-    mix(cell.code);
-    mix(cell.fore.red), mix(cell.fore.green), mix(cell.fore.blue);
-    mix(cell.back.red), mix(cell.back.green), mix(cell.back.blue);
+    hash = (hash ^ Word(row[column])) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
   }
   return hash;
 }
 
 bool RowKnown(const Shown* row, int columns) {
   return std::all_of(row, row + columns, [](const Shown& cell) { return cell.known; });
+}
+
+// RowCost of a row the terminal shows nothing of.
+int PaintCost(const Shown* want, int columns) {
+  int cost = RowMoveCost;
+  for (int column = 0; column < columns; ++column)
+    cost += static_cast<int>(GlyphText[want[column].code].size());
+  return cost;
 }
 
 }  // namespace
@@ -193,48 +223,33 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
 // About the bytes that bring have to want: each changed cell's glyph, a move
 // to the first, and short gaps bridged by re-sending what they hold.
 int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
+  if (SameRow(have, want, columns_)) return 0;
   int cost = 0;
   int last = -1;
   for (int column = 0; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
-    cost += static_cast<int>(Cp437Utf8(want[column].code).size());
+    cost += static_cast<int>(GlyphText[want[column].code].size());
     last = column;
   }
   return cost;
 }
 
-// Candidate shifts are the row distances between a changed row and an old row
-// with the same hash, most frequent first; each is scored exactly.
+// Scroll by scroll, the one that saves the most, while one saves anything.
 void FrameEncoder::SendScrolls() {
   for (int round = 0; round < MaxScrollsPerFrame && rows_ > 1; ++round) {
-    std::vector<uint64_t> haveHash(static_cast<size_t>(rows_)), wantHash(haveHash.size());
-    std::vector<bool> haveKnown(haveHash.size());
-    std::vector<int> inPlace(haveHash.size()), full(haveHash.size());
-    const std::vector<Shown> unknownRow(static_cast<size_t>(columns_));
+    std::vector<int> inPlace(static_cast<size_t>(rows_)), full(inPlace.size());
+    int changed = 0;
     for (int row = 0; row < rows_; ++row) {
-      const Shown* have = &shown_[static_cast<size_t>(row * columns_)];
-      const Shown* want = &target_[static_cast<size_t>(row * columns_)];
-      haveKnown[row] = RowKnown(have, columns_);
-      haveHash[row] = RowHash(have, columns_);
-      wantHash[row] = RowHash(want, columns_);
-      inPlace[row] = RowCost(have, want);
-      full[row] = RowCost(unknownRow.data(), want);
+      inPlace[row] = RowCost(&shown_[static_cast<size_t>(row * columns_)],
+                             &target_[static_cast<size_t>(row * columns_)]);
+      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)], columns_);
+      changed += inPlace[row] > 0;
     }
-    std::vector<int> votes(static_cast<size_t>(2 * rows_), 0);
-    for (int row = 0; row < rows_; ++row) {
-      if (inPlace[row] == 0) continue;
-      for (int from = 0; from < rows_; ++from)
-        if (from != row && haveKnown[from] && haveHash[from] == wantHash[row])
-          ++votes[static_cast<size_t>(from - row + rows_)];
-    }
-    std::vector<std::pair<int, int>> shifts;  // votes, amount
-    for (int i = 0; i < 2 * rows_; ++i)
-      if (votes[i] > 0) shifts.emplace_back(votes[i], i - rows_);
-    std::sort(shifts.begin(), shifts.end(), std::greater<>());
-    if (shifts.size() > MaxShiftCandidates) shifts.resize(MaxShiftCandidates);
+    // One changed row is never cheaper to scroll in than to paint.
+    if (changed < 2) return;
     Scroll best;
-    for (const auto& [count, amount] : shifts) {
+    for (int amount : ShiftCandidates(inPlace)) {
       const Scroll scroll = BestScroll(amount, inPlace, full);
       if (scroll.benefit > best.benefit) best = scroll;
     }
@@ -243,9 +258,41 @@ void FrameEncoder::SendScrolls() {
   }
 }
 
-// The region for a shift by amount that saves the most. Rows that receive
-// moved content gain what repainting them in place would have cost, less
-// what is left to paint; rows scrolled in lose what they showed right.
+// The row distances between a changed row and an old row with the same hash,
+// most frequent first.
+std::vector<int> FrameEncoder::ShiftCandidates(const std::vector<int>& inPlace) const {
+  std::vector<uint64_t> haveHash(static_cast<size_t>(rows_)), wantHash(haveHash.size());
+  std::vector<bool> haveKnown(haveHash.size());
+  for (int row = 0; row < rows_; ++row) {
+    const Shown* have = &shown_[static_cast<size_t>(row * columns_)];
+    haveKnown[row] = RowKnown(have, columns_);
+    if (haveKnown[row]) haveHash[row] = RowHash(have, columns_);
+  }
+  if (std::none_of(haveKnown.begin(), haveKnown.end(), [](bool known) { return known; })) return {};
+  for (int row = 0; row < rows_; ++row)
+    if (inPlace[row] > 0)
+      wantHash[row] = RowHash(&target_[static_cast<size_t>(row * columns_)], columns_);
+  std::vector<int> votes(static_cast<size_t>(2 * rows_), 0);
+  for (int row = 0; row < rows_; ++row) {
+    if (inPlace[row] == 0) continue;
+    for (int from = 0; from < rows_; ++from)
+      if (from != row && haveKnown[from] && haveHash[from] == wantHash[row])
+        ++votes[static_cast<size_t>(from - row + rows_)];
+  }
+  std::vector<std::pair<int, int>> ranked;  // votes, amount
+  for (int i = 0; i < 2 * rows_; ++i)
+    if (votes[i] > 0) ranked.emplace_back(votes[i], i - rows_);
+  std::sort(ranked.begin(), ranked.end(), std::greater<>());
+  std::vector<int> amounts;
+  for (size_t i = 0; i < ranked.size() && i < MaxShiftCandidates; ++i)
+    amounts.push_back(ranked[i].second);
+  return amounts;
+}
+
+// The region for a shift by amount that saves the most, scored exactly. Rows
+// that receive moved content gain what repainting them in place would have
+// cost, less what is left to paint; rows scrolled in lose what they showed
+// right.
 FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>& inPlace,
                                               const std::vector<int>& full) const {
   const int n = std::abs(amount);
@@ -266,8 +313,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int top = 0;
     for (int last = 0; last + n < rows_; ++last) {
       if (gainSum[last] < gainSum[top]) top = last;
-      const int benefit = gainSum[last + 1] - gainSum[top] - (lossSum[last + n + 1] - lossSum[last + 1]) -
-                          ScrollOverhead;
+      const int benefit = gainSum[last + 1] - gainSum[top] -
+                          (lossSum[last + n + 1] - lossSum[last + 1]) - ScrollOverhead;
       if (benefit > best.benefit) best = {top, last + n, amount, benefit};
     }
   } else {
@@ -275,8 +322,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int bottom = rows_ - 1;
     for (int first = rows_ - 1; first >= n; --first) {
       if (gainSum[first + 1] > gainSum[bottom + 1]) bottom = first;
-      const int benefit = gainSum[bottom + 1] - gainSum[first] - (lossSum[first] - lossSum[first - n]) -
-                          ScrollOverhead;
+      const int benefit = gainSum[bottom + 1] - gainSum[first] -
+                          (lossSum[first] - lossSum[first - n]) - ScrollOverhead;
       if (benefit > best.benefit) best = {first - n, bottom, amount, benefit};
     }
   }
@@ -310,6 +357,7 @@ void FrameEncoder::ApplyScroll(const Scroll& scroll) {
 
 void FrameEncoder::PaintRow(int row) {
   const size_t base = static_cast<size_t>(row * columns_);
+  if (SameRow(&shown_[base], &target_[base], columns_)) return;
   for (int column = 0; column < columns_; ++column) {
     if (Same(shown_[base + column], target_[base + column])) continue;
     Reach(column, row);
@@ -318,20 +366,19 @@ void FrameEncoder::PaintRow(int row) {
 }
 
 // To a changed cell: a cursor move, or re-sending the cells on the way when
-// that is no longer. Those cells show what they should already, so writing
-// them again changes nothing but the pen.
+// that is no longer than the move. Those cells show what they should
+// already, so writing them again changes nothing but the pen.
 void FrameEncoder::Reach(int column, int row) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
   const std::string move = CheapestMove(column, row);
   if (cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column) {
     Pen pen = pen_;
     size_t cost = 0;
-    std::string scratch;
     for (int x = cursorColumn_; x < column && cost <= move.size(); ++x) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += Cp437Utf8(cell.code).size() + (back ? 19 : 0) + (fore ? 19 : 0);
+      cost += GlyphText[cell.code].size() + (back ? ColourBytes : 0) + (fore ? ColourBytes : 0);
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;
     }
@@ -360,7 +407,7 @@ void FrameEncoder::WriteCell(int column, int row) {
     if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
     if (back) pen_.backKnown = true, pen_.back = cell.back;
   }
-  out_ += Cp437Utf8(cell.code);
+  out_ += GlyphText[cell.code];
   shown_[at] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
@@ -395,7 +442,8 @@ std::string FrameEncoder::CheapestMove(int column, int row) const {
   AppendCsi(horizontal[horizontals++], column + 1, 'G');
   for (size_t v = 0; v < verticals; ++v)
     for (size_t h = 0; h < horizontals; ++h)
-      if (vertical[v].size() + horizontal[h].size() < best.size()) best = vertical[v] + horizontal[h];
+      if (vertical[v].size() + horizontal[h].size() < best.size())
+        best = vertical[v] + horizontal[h];
   return best;
 }
 

@@ -34,7 +34,9 @@ class FrameEncoder {
   std::string Encode(const Frame& frame);
 
   // One terminal cell as the user sees it. A blank (code 20 or FF; 00 is
-  // stored as 20) has a zero foreground: its foreground shows nowhere.
+  // stored as 20) has a zero foreground: its foreground shows nowhere. An
+  // unknown cell equals no known one. Eight bytes without padding, so cells
+  // compare and hash as words.
   struct Shown {
     uint8_t code = ' ';
     bool known = false;
@@ -61,7 +63,9 @@ class FrameEncoder {
   void BuildTarget(const Frame& frame);
   void Reset();
   void SendScrolls();
-  Scroll BestScroll(int amount, const std::vector<int>& inPlace, const std::vector<int>& full) const;
+  std::vector<int> ShiftCandidates(const std::vector<int>& inPlace) const;
+  Scroll BestScroll(int amount, const std::vector<int>& inPlace,
+                    const std::vector<int>& full) const;
   void ApplyScroll(const Scroll& scroll);
   void PaintRow(int row);
   void Reach(int column, int row);
@@ -80,8 +84,8 @@ class FrameEncoder {
   std::vector<Shown> shown_;   // what the terminal shows, rows_ x columns_
   std::vector<Shown> target_;  // what it is to show
   Pen pen_;
-  int cursorColumn_ = -1;  // -1: unknown (also after a glyph in the last column)
-  int cursorRow_ = -1;     // -1: unknown
+  int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)
+  int cursorRow_ = -1;      // -1: unknown
   int cursorVisible_ = -1;  // -1: unknown, else 0 or 1
   std::string out_;
 };

@@ -63,11 +63,16 @@ std::string GlyphPageMismatch(const PtySession& pty, int page) {
 TEST(TerminalEndToEnd, AllCodesInAllColourPairsThenAFadeOutAndIn) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"glyphs"}));
+  uint64_t before = 0;
+  std::string figures;
   for (int page = 0; page < 32; ++page) {
     const bool shown = pty.WaitFor([&] { return GlyphPageMismatch(pty, page).empty(); });
     ASSERT_TRUE(shown) << "page " << page << ": " << GlyphPageMismatch(pty, page);
+    figures += " " + std::to_string(pty.BytesRead() - before);
+    before = pty.BytesRead();
     pty.Send("x");
   }
+  std::printf("bytes per glyph page:%s\n", figures.c_str());
   auto allBlack = [&] {
     for (int row = 0; row < 25; ++row)
       for (int column = 0; column < 80; ++column) {
@@ -79,6 +84,8 @@ TEST(TerminalEndToEnd, AllCodesInAllColourPairsThenAFadeOutAndIn) {
     return true;
   };
   ASSERT_TRUE(pty.WaitFor(allBlack)) << "faded out to black";
+  std::printf("bytes for the fade out: %llu\n",
+              static_cast<unsigned long long>(pty.BytesRead() - before));
   pty.Send("x");
   ASSERT_TRUE(pty.WaitFor([&] { return GlyphPageMismatch(pty, 31).empty(); }))
       << "faded back in: " << GlyphPageMismatch(pty, 31);
@@ -231,6 +238,24 @@ TEST(TerminalEndToEnd, HeapExhaustedBeforeTheFirstScreenLeavesTheTerminalAlone) 
   EXPECT_EQ(pty.Output().find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
   EXPECT_EQ(pty.RowText(0).substr(0, 21), "Runtime error 203 at ");
   EXPECT_EQ(pty.RowText(0).substr(30, 1), ".");
+}
+
+TEST(TerminalEndToEnd, AFatalSignalRestoresTheTerminalAndReports216) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"crash"}));
+  EXPECT_EQ(pty.WaitExit(), 216);
+  EXPECT_FALSE(pty.AltScreen());
+  EXPECT_TRUE(pty.CursorVisible());
+  EXPECT_EQ(pty.RowText(0).substr(0, 21), "Runtime error 216 at ");
+  ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
+}
+
+TEST(TerminalEndToEnd, HangupEndsAtOnceWith129) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  pty.Signal(SIGHUP);
+  EXPECT_EQ(pty.WaitExit(), 129);
 }
 
 TEST(TerminalEndToEnd, NotATerminalIsRefused) {

@@ -4,6 +4,8 @@
 //                            key between pages, then a fade out and in
 //   terminal_probe keys      echoes the key codes it reads, as numbers
 //   terminal_probe heapfail  runs out of heap before its first screen
+//   terminal_probe crash     takes a fatal signal with the terminal taken
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -63,5 +65,11 @@ int main(int argc, char** argv) {
   if (mode == "glyphs") Glyphs();
   if (mode == "keys") Keys();
   if (mode == "heapfail") AllocBlock(pc.heap.Budget() + 1);
+  if (mode == "crash") {
+    SetTextMode(3);
+    WriteAt(1, 1, "crashing");
+    WaitMs(20);
+    std::raise(SIGSEGV);
+  }
   EndProgram(0);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -27,14 +28,15 @@ struct Viewport {
   int originRow = 0;
 };
 
-bool Blank(uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+bool Blank(uint8_t code) {
+  return code == 0x00 || code == 0x20 || code == 0xFF;
+}
 
 Rgb Vga(int colour) {
-  static const Rgb table[16] = {
-      {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-      {170, 0, 0},    {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-      {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-      {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+  static const Rgb table[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
   return table[colour & 15];
 }
 
@@ -138,12 +140,14 @@ class Terminal {
     const char32_t wantGlyph = Cp437ToUnicode(want.ch);
     if (glyph != wantGlyph) return where + std::string("screen glyph");
     if (!ColourIs(cell.bg, want.back)) return where + std::string("screen background");
-    if (!Blank(want.ch) && !ColourIs(cell.fg, want.fore)) return where + std::string("screen foreground");
+    if (!Blank(want.ch) && !ColourIs(cell.fg, want.fore))
+      return where + std::string("screen foreground");
     const GridCell& strict = grid_[static_cast<size_t>(row * columns_ + column)];
     if (strict.poison) return where + std::string("grid cell left erased or scrolled in");
     if (strict.glyph != wantGlyph) return where + std::string("grid glyph");
     if (!ColourIs(strict.back, want.back)) return where + std::string("grid background");
-    if (!Blank(want.ch) && !ColourIs(strict.fore, want.fore)) return where + std::string("grid foreground");
+    if (!Blank(want.ch) && !ColourIs(strict.fore, want.fore))
+      return where + std::string("grid foreground");
     return "";
   }
 
@@ -177,7 +181,8 @@ class Terminal {
     return 1;
   }
   static int OnProp(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Terminal*>(user)->cursorVisible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+      static_cast<Terminal*>(user)->cursorVisible_ = value->boolean;
     return 1;
   }
 
@@ -223,7 +228,11 @@ std::string ControlFault(const std::string& bytes) {
     } else if (byte < 0x20 || byte == 0x7F) {
       return where + std::string("C0 control");
     } else {
-      const int length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+      const int length = byte < 0x80    ? 1
+                         : byte >= 0xF0 ? 4
+                         : byte >= 0xE0 ? 3
+                         : byte >= 0xC2 ? 2
+                                        : 0;
       if (length == 0 || i + length > bytes.size()) return where + std::string("bad UTF-8");
       char32_t codePoint = length == 1 ? byte : byte & (0x7F >> length);
       for (int k = 1; k < length; ++k) {
@@ -331,7 +340,8 @@ Rgb Scaled(Rgb colour, int level) {
 
 Frame FadedTo(const Frame& frame, int level) {
   Frame faded = frame;
-  for (Cell& cell : faded.cells) cell = {cell.ch, Scaled(cell.fore, level), Scaled(cell.back, level)};
+  for (Cell& cell : faded.cells)
+    cell = {cell.ch, Scaled(cell.fore, level), Scaled(cell.back, level)};
   return faded;
 }
 
@@ -407,11 +417,14 @@ TEST(FrameEncoderTest, ColoursAreSentOnlyWhenTheyChange) {
   Session session({80, 25, 0, 0});
   Frame frame = BlackFrame(80, 25);
   for (Cell& cell : frame.cells) cell = {'#', Vga(7), Vga(0)};
-  for (int column = 0; column < 80; column += 2) frame.At(column, 10) = {' ', Vga(column % 16), Vga(0)};
+  for (int column = 0; column < 80; column += 2)
+    frame.At(column, 10) = {' ', Vga(column % 16), Vga(0)};
   ASSERT_TRUE(session.Present(frame));
   auto count = [&](const std::string& what) {
     size_t n = 0;
-    for (size_t at = session.last.find(what); at != std::string::npos; at = session.last.find(what, at + 1)) ++n;
+    for (size_t at = session.last.find(what); at != std::string::npos;
+         at = session.last.find(what, at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(count("38;2;"), 1u);
@@ -447,10 +460,31 @@ TEST(FrameEncoderTest, InvalidateRepaintsAScribbledTerminal) {
   ASSERT_TRUE(session.Present(frame));
 }
 
+// The frame moved on the terminal, then a frame of another size.
+TEST(FrameEncoderTest, FollowsTheOriginAndTheFrameSize) {
+  Session session({100, 30, 0, 0});
+  ASSERT_TRUE(session.Present(ViewerScreen(Prose(30, 6), 0)));
+  for (const Viewport& moved :
+       {Viewport{100, 30, 10, 2}, Viewport{100, 30, 20, 5}, Viewport{100, 30, 19, 3}}) {
+    session.viewport = moved;
+    session.encoder.SetViewport(moved.columns, moved.rows, moved.originColumn, moved.originRow);
+    ASSERT_TRUE(session.Present(ViewerScreen(Prose(30, 6), 0)))
+        << "at " << moved.originColumn << "," << moved.originRow;
+  }
+  Frame small = BlackFrame(40, 12);
+  Put(small, 3, 3, "forty columns", Vga(15), Vga(4));
+  ASSERT_TRUE(session.Present(small));
+}
+
 struct ViewportCase {
   Viewport viewport;
   bool autowrap;
 };
+
+void PrintTo(const ViewportCase& test, std::ostream* os) {
+  *os << test.viewport.columns << "x" << test.viewport.rows << " at " << test.viewport.originColumn
+      << "," << test.viewport.originRow << (test.autowrap ? ", autowrap" : ", no autowrap");
+}
 
 class FrameSequenceTest : public ::testing::TestWithParam<ViewportCase> {};
 
@@ -466,7 +500,8 @@ TEST_P(FrameSequenceTest, ViewerScrolls) {
   }
 }
 
-// A new screen rising from the bottom over the old one, and one coming down.
+// A new screen rising from the bottom over the old one, and one coming down:
+// each step is a scroll and a row.
 TEST_P(FrameSequenceTest, Wipes) {
   const Frame before = ViewerScreen(Prose(40, 12), 0);
   Frame after = ViewerScreen(Prose(40, 13), 10);
@@ -476,14 +511,18 @@ TEST_P(FrameSequenceTest, Wipes) {
   for (int shown = 1; shown <= 25; ++shown) {
     Frame frame = before;
     for (int row = 0; row < shown; ++row)
-      for (int column = 0; column < 80; ++column) frame.At(column, 25 - shown + row) = after.At(column, row);
+      for (int column = 0; column < 80; ++column)
+        frame.At(column, 25 - shown + row) = after.At(column, row);
     ASSERT_TRUE(session.Present(frame)) << "rising, step " << shown;
+    EXPECT_LE(session.last.size(), 300u) << "rising, step " << shown;
   }
   for (int shown = 1; shown <= 25; ++shown) {
     Frame frame = after;
     for (int row = 0; row < shown; ++row)
-      for (int column = 0; column < 80; ++column) frame.At(column, row) = before.At(column, 25 - shown + row);
+      for (int column = 0; column < 80; ++column)
+        frame.At(column, row) = before.At(column, 25 - shown + row);
     ASSERT_TRUE(session.Present(frame)) << "coming down, step " << shown;
+    EXPECT_LE(session.last.size(), 300u) << "coming down, step " << shown;
   }
 }
 
@@ -518,14 +557,16 @@ TEST_P(FrameSequenceTest, RandomChanges) {
           break;
         case 1:
         case 2: {
-          const int top = static_cast<int>(rng() % 24), bottom = top + 1 + static_cast<int>(rng() % (24 - top));
+          const int top = static_cast<int>(rng() % 24),
+                    bottom = top + 1 + static_cast<int>(rng() % (24 - top));
           const int height = bottom - top + 1, amount = 1 + static_cast<int>(rng() % (height - 1));
           const bool up = rng() % 2 == 0;
           Frame moved = frame;
           for (int row = top; row <= bottom; ++row) {
             const int from = up ? row + amount : row - amount;
             for (int column = 0; column < 80; ++column)
-              moved.At(column, row) = from >= top && from <= bottom ? frame.At(column, from) : randomCell();
+              moved.At(column, row) =
+                  from >= top && from <= bottom ? frame.At(column, from) : randomCell();
           }
           frame = moved;
           break;
@@ -544,7 +585,8 @@ TEST_P(FrameSequenceTest, RandomChanges) {
         }
         case 5:
           frame.cursorVisible = rng() % 3 != 0;
-          frame.cursorColumn = static_cast<int>(rng() % 80), frame.cursorRow = static_cast<int>(rng() % 25);
+          frame.cursorColumn = static_cast<int>(rng() % 80),
+          frame.cursorRow = static_cast<int>(rng() % 25);
           break;
         default:
           session.terminal.Feed("\x1b[0;44m\x1b[2J\x1b[7;9Hjunk\x1b[2;4r\x1b[2T");
@@ -556,11 +598,19 @@ TEST_P(FrameSequenceTest, RandomChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Viewports, FrameSequenceTest,
-    ::testing::Values(ViewportCase{{80, 25, 0, 0}, true}, ViewportCase{{80, 25, 0, 0}, false},
-                      ViewportCase{{100, 30, 10, 2}, true}, ViewportCase{{83, 26, 3, 1}, false},
-                      ViewportCase{{132, 43, 26, 9}, true}));
+INSTANTIATE_TEST_SUITE_P(Viewports, FrameSequenceTest,
+                         ::testing::Values(ViewportCase{{80, 25, 0, 0}, true},
+                                           ViewportCase{{80, 25, 0, 0}, false},
+                                           ViewportCase{{100, 30, 10, 2}, true},
+                                           ViewportCase{{83, 26, 3, 1}, false},
+                                           ViewportCase{{132, 43, 26, 9}, true}),
+                         [](const ::testing::TestParamInfo<ViewportCase>& info) {
+                           const Viewport& v = info.param.viewport;
+                           return std::to_string(v.columns) + "x" + std::to_string(v.rows) + "At" +
+                                  std::to_string(v.originColumn) + "_" +
+                                  std::to_string(v.originRow) +
+                                  (info.param.autowrap ? "Wrap" : "NoWrap");
+                         });
 
 // Every code in every colour pair, each page from scratch and from the last.
 TEST(FrameEncoderTest, AllCodesInAllColourPairsSendOnlyGlyphsAndOurControls) {
