@@ -3,6 +3,7 @@
 // articles are built ends before any screen change and without credits.
 #include "shell/reader.hpp"
 
+#include "issue/catalogue.hpp"
 #include "menu/menu_state.hpp"
 #include "screen/console.hpp"
 #include "shell/exit_screen.hpp"
@@ -12,6 +13,7 @@ namespace qm {
 ReaderSteps DefaultReaderSteps() {
   ReaderSteps steps;
   steps.menuStartup = MenuStartup;
+  steps.buildIssue = BuildIssue;
   return steps;
 }
 

@@ -2,11 +2,11 @@
 // it starts from zeroed globals and really ends, and leaves a run record.
 //
 //   reader_runner --dump FILE [--mode N] [--attr N] [--tall-rows N] [--budget N]
-//                 [--alloc-before N] [--alloc-after N] [--loop keyread|menustate]
+//                 [--alloc-after N] [--loop keyread|menustate]
 //                 [--key N | --ext N | --break]... [--break-at-ms N]
 //
-// --alloc-before / --alloc-after stand in for an allocation in the issue
-// store's place and in the main loop's place; --loop keyread puts a screen
+// --alloc-after stands in for an allocation in the main loop's place;
+// --loop keyread puts a screen
 // and a key read in the main loop's place; --loop menustate shows the menu
 // unit's fill character there.
 #include <unistd.h>
@@ -23,10 +23,8 @@
 
 namespace {
 
-size_t allocBefore = 0;
 size_t allocAfter = 0;
 
-void AllocateBefore() { qm::AllocBlock(allocBefore); }
 void AllocateAfter() { qm::AllocBlock(allocAfter); }
 void ReadOneKey() {
   qm::SetTextMode(3);
@@ -62,7 +60,6 @@ int main(int argc, char** argv) {
     else if (flag == "--attr") config.startupAttr = static_cast<uint8_t>(Number(value));
     else if (flag == "--tall-rows") config.tallRows = static_cast<int>(Number(value));
     else if (flag == "--budget") config.heapBudget = static_cast<size_t>(Number(value));
-    else if (flag == "--alloc-before") allocBefore = static_cast<size_t>(Number(value)), steps.buildIssue = AllocateBefore;
     else if (flag == "--alloc-after") allocAfter = static_cast<size_t>(Number(value)), steps.mainMenuLoop = AllocateAfter;
     else if (flag == "--loop") steps.mainMenuLoop = std::string(value) == "menustate" ? ShowMenuState : ReadOneKey;
     else if (flag == "--key") host.AddCode(static_cast<uint8_t>(Number(value)));

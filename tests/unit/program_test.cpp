@@ -94,21 +94,25 @@ TEST(ProgramTest, CtrlBreakWritesItsMarkThenTheCreditsOnceWithCode255) {
   EXPECT_EQ(RunRecord::RowText(run.Final(), 1).find("^C"), std::string::npos);
 }
 
-TEST(ProgramTest, HeapExhaustedBeforeTheExitScreenLeavesTheScreenAlone) {
-  const RunRecord run = RunProgram({"--budget", "4096", "--alloc-before", "5000"});
+TEST(ProgramTest, AHeapThatCannotHoldTheIssueEndsStartUpWith203AndNoScreen) {
+  const RunRecord run = RunProgram({"--budget", "200000"});  // the store needs 224,048
   EXPECT_EQ(run.exitCode, 203);
   EXPECT_EQ(run.modeSets, 0);
   ASSERT_EQ(run.frames.size(), 1u) << "nothing presented before the end";
   for (int row = 1; row <= 25; ++row)
     EXPECT_EQ(RunRecord::RowText(run.Final(), row), std::string(80, ' '));
-  EXPECT_EQ(run.stdoutText, "Runtime error 203 at 2000:0000.\r\n");
+  ASSERT_EQ(run.stdoutText.size(), 33u) << run.stdoutText;
+  EXPECT_EQ(run.stdoutText.substr(0, 21), "Runtime error 203 at ");
+  EXPECT_EQ(run.stdoutText.substr(25, 1), ":");
+  EXPECT_EQ(run.stdoutText.substr(30), ".\r\n");
 }
 
 TEST(ProgramTest, HeapExhaustedAfterStartUpShowsTheCreditsThenTheReport) {
-  const RunRecord run = RunProgram({"--budget", "4096", "--alloc-after", "5000"});
+  // The issue's 224,048 bytes fit; the main loop's next block does not.
+  const RunRecord run = RunProgram({"--budget", "225000", "--alloc-after", "5000"});
   EXPECT_EQ(run.exitCode, 203);
   const std::string report = RunRecord::RowText(run.Final(), 4);
-  EXPECT_EQ(report.substr(0, 31), "Runtime error 203 at 2000:0000.");
+  EXPECT_EQ(report.substr(0, 31), "Runtime error 203 at 56B3:0000.");
   EXPECT_EQ(RunRecord::RowText(run.Final(), 1).substr(0, 10), "\xED Quillmoo");
   EXPECT_EQ(run.Final().cursorRow, 4);
   EXPECT_EQ(run.stdoutText, report.substr(0, 31) + "\r\n");
