@@ -2,6 +2,7 @@
 // and column it names for what the screen could not show.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,8 +18,12 @@ struct Result {
 };
 
 Result Compile(const std::string& text) {
-  const std::string input = ::testing::TempDir() + "article_99.txt";
-  const std::string output = ::testing::TempDir() + "article_99.cpp";
+  // ctest runs tests side by side: each run gets files of its own.
+  static int runs = 0;
+  const std::string stem = ::testing::TempDir() + "quillmoor-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++runs) + "-";
+  const std::string input = stem + "article_99.txt";
+  const std::string output = stem + "article_99.cpp";
   std::ofstream(input, std::ios::binary) << text;
   std::remove(output.c_str());
   const std::string command =
@@ -35,6 +40,8 @@ Result Compile(const std::string& text) {
   // Only the file's own name matters in a message.
   const size_t at = result.messages.find(input);
   if (at != std::string::npos) result.messages.replace(at, input.size(), "article_99.txt");
+  std::remove(input.c_str());
+  std::remove(output.c_str());
   return result;
 }
 
