@@ -16,29 +16,30 @@ constexpr Text Heading(std::string_view numberText, std::string_view title) {
   return heading;
 }
 
-constexpr CatalogueEntry Entry(uint8_t number, std::string_view numberText, std::string_view title,
+constexpr CatalogueEntry Entry(uint8_t number, std::string_view numberText,
                                ArticleLine* const* lines, uint16_t lineCount) {
+  const std::string_view title = ArticleTitles[number];
   return {number, numberText, title, Heading(numberText, title), lines, lineCount};
 }
 
 }  // namespace
 
-// number, numberText, title, the module's table and its line count
+// number, numberText, the module's table and its line count
 const std::array<CatalogueEntry, ArticleCount + 1> IssueCatalogue = {{
     {},
-    Entry(1, "1", "QLM Magazine Editors Note", article01::lines, article01::LineCount),
-    Entry(2, "2", "Hacking The VMBs of SPA Officials", article02::lines, article02::LineCount),
-    Entry(3, "3", "PCC Second Release", article03::lines, article03::LineCount),
-    Entry(4, "4", "QLM Shorts", article04::lines, article04::LineCount),
-    Entry(5, "5", "QLM News", article05::lines, article05::LineCount),
-    Entry(6, "6", "Meridian Mail", article06::lines, article06::LineCount),
-    Entry(7, "7", "Digital Telephony Passes", article07::lines, article07::LineCount),
-    Entry(8, "8", "Hack-Tic, Techno-Anarchist Mag Dead", article08::lines, article08::LineCount),
-    Entry(9, "9", "Tarrow The Man", article09::lines, article09::LineCount),
-    Entry(10, "1o", "Growing Some Ganja!", article10::lines, article10::LineCount),
-    Entry(11, "11", "Scans of 5i8-462-xxxx", article11::lines, article11::LineCount),
-    Entry(12, "12", "Another Phat Carding Scheme", article12::lines, article12::LineCount),
-    Entry(13, "13", "A List of sites at VOXCOR.EXAMPLE", article13::lines, article13::LineCount),
+    Entry(1, "1", article01::lines, article01::LineCount),
+    Entry(2, "2", article02::lines, article02::LineCount),
+    Entry(3, "3", article03::lines, article03::LineCount),
+    Entry(4, "4", article04::lines, article04::LineCount),
+    Entry(5, "5", article05::lines, article05::LineCount),
+    Entry(6, "6", article06::lines, article06::LineCount),
+    Entry(7, "7", article07::lines, article07::LineCount),
+    Entry(8, "8", article08::lines, article08::LineCount),
+    Entry(9, "9", article09::lines, article09::LineCount),
+    Entry(10, "1o", article10::lines, article10::LineCount),
+    Entry(11, "11", article11::lines, article11::LineCount),
+    Entry(12, "12", article12::lines, article12::LineCount),
+    Entry(13, "13", article13::lines, article13::LineCount),
 }};
 
 void BuildIssue() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "issue/article_line.hpp"
 #include "screen/short_text.hpp"
@@ -14,6 +15,25 @@ namespace qm {
 constexpr int ArticleCount = 13;
 // Drawn by code page 437 as a diamond; a glyph, never a control code.
 constexpr char HeadingMarker = '\x04';
+
+// The articles' titles, indexed by number; the menu screen is drawn from
+// these same texts, so menu and catalogue cannot disagree.
+constexpr std::array<std::string_view, ArticleCount + 1> ArticleTitles = {
+    "",
+    "QLM Magazine Editors Note",
+    "Hacking The VMBs of SPA Officials",
+    "PCC Second Release",
+    "QLM Shorts",
+    "QLM News",
+    "Meridian Mail",
+    "Digital Telephony Passes",
+    "Hack-Tic, Techno-Anarchist Mag Dead",
+    "Tarrow The Man",
+    "Growing Some Ganja!",
+    "Scans of 5i8-462-xxxx",
+    "Another Phat Carding Scheme",
+    "A List of sites at VOXCOR.EXAMPLE",
+};
 
 struct CatalogueEntry {
   uint8_t number;

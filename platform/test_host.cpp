@@ -29,11 +29,13 @@ PresentedFrame TestHost::Capture(const Pc& pc, uint64_t timeMs) {
   frame.cursorRow = pc.video.cursorRow;
   frame.cursorStart = pc.video.cursorStart;
   frame.cursorEnd = pc.video.cursorEnd;
+  frame.heapInUse = pc.heap.InUse();
+  frame.heapBlocks = pc.heap.BlockCount();
   return frame;
 }
 
 void TestHost::Record(const Pc& pc, bool atKeyRead) {
-  if (!recordFrames) return;
+  if (!recordFrames || (recordKeyReadsOnly && !atKeyRead)) return;
   frames_.push_back(Capture(pc, nowMs_));
   frames_.back().atKeyRead = atKeyRead;
 }
@@ -64,7 +66,9 @@ bool TestHost::TakeSignalBreak() {
 }
 
 void TestHost::Exit(Pc& pc, int code) {
-  Record(pc, false);
+  if (recordFrames) {
+    frames_.push_back(Capture(pc, nowMs_));
+  }
   if (onExit) {
     onExit(pc, code);
     std::abort();  // onExit must not return

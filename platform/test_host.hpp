@@ -31,6 +31,8 @@ struct PresentedFrame {
   uint8_t cursorStart = 0;
   uint8_t cursorEnd = 0;
   bool atKeyRead = false;
+  size_t heapInUse = 0;
+  size_t heapBlocks = 0;
 };
 
 class TestHost : public Host {
@@ -54,6 +56,8 @@ class TestHost : public Host {
   void ClearFrames() { frames_.clear(); }
   int ModeSets() const { return modeSets_; }
   bool recordFrames = true;
+  // Long scripted runs keep only the screens shown at key reads (and the end).
+  bool recordKeyReadsOnly = false;
 
   std::function<void(Pc&, int)> onExit;
 

@@ -7,6 +7,7 @@
 #include "menu/menu_state.hpp"
 #include "screen/console.hpp"
 #include "shell/exit_screen.hpp"
+#include "shell/main_menu.hpp"
 
 namespace qm {
 
@@ -14,6 +15,7 @@ ReaderSteps DefaultReaderSteps() {
   ReaderSteps steps;
   steps.menuStartup = MenuStartup;
   steps.buildIssue = BuildIssue;
+  steps.mainMenuLoop = RunMainMenu;
   return steps;
 }
 

@@ -2,10 +2,10 @@
 // it starts from zeroed globals and really ends, and leaves a run record.
 //
 //   reader_runner --dump FILE [--mode N] [--attr N] [--tall-rows N] [--budget N]
-//                 [--alloc-after N] [--loop keyread|menustate]
-//                 [--key N | --ext N | --break]... [--break-at-ms N]
+//                 [--loop keyread|menustate] [--key-reads-only]
+//                 [--key N | --ext N | --break | --repeat N CODE... --end]...
+//                 [--break-at-ms N]
 //
-// --alloc-after stands in for an allocation in the main loop's place;
 // --loop keyread puts a screen
 // and a key read in the main loop's place; --loop menustate shows the menu
 // unit's fill character there.
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "menu/menu_state.hpp"
 #include "screen/console.hpp"
@@ -23,9 +24,6 @@
 
 namespace {
 
-size_t allocAfter = 0;
-
-void AllocateAfter() { qm::AllocBlock(allocAfter); }
 void ReadOneKey() {
   qm::SetTextMode(3);
   qm::WriteAt(1, 1, "reading");
@@ -54,13 +52,25 @@ int main(int argc, char** argv) {
       host.AddBreak();
       continue;
     }
+    if (flag == "--key-reads-only") {
+      host.recordKeyReadsOnly = true;
+      continue;
+    }
     ++i;
     if (flag == "--dump") dumpPath = value;
     else if (flag == "--mode") config.startupMode = static_cast<uint16_t>(Number(value));
     else if (flag == "--attr") config.startupAttr = static_cast<uint8_t>(Number(value));
     else if (flag == "--tall-rows") config.tallRows = static_cast<int>(Number(value));
     else if (flag == "--budget") config.heapBudget = static_cast<size_t>(Number(value));
-    else if (flag == "--alloc-after") allocAfter = static_cast<size_t>(Number(value)), steps.mainMenuLoop = AllocateAfter;
+    else if (flag == "--repeat") {
+      // --repeat N CODE...: the codes up to "--end", N times over
+      const long times = Number(value);
+      std::vector<uint8_t> codes;
+      while (i + 1 < argc && std::string(argv[i + 1]) != "--end") codes.push_back(static_cast<uint8_t>(Number(argv[++i])));
+      ++i;
+      for (long t = 0; t < times; ++t)
+        for (uint8_t code : codes) host.AddCode(code);
+    }
     else if (flag == "--loop") steps.mainMenuLoop = std::string(value) == "menustate" ? ShowMenuState : ReadOneKey;
     else if (flag == "--key") host.AddCode(static_cast<uint8_t>(Number(value)));
     else if (flag == "--ext") host.AddExtended(static_cast<uint8_t>(Number(value)));
@@ -81,5 +91,10 @@ int main(int argc, char** argv) {
     if (!qm::testing::WriteRunRecord(dumpPath, record)) _exit(250);
     _exit(code);
   };
-  qm::RunReader(steps);
+  try {
+    qm::RunReader(steps);
+  } catch (const qm::TestHost::ScriptEnded&) {
+    std::fprintf(stderr, "reader_runner: the program asked for a key after the script's last\n");
+    return 240;
+  }
 }

@@ -57,6 +57,8 @@ bool WriteRunRecord(const std::string& path, const RunRecord& record) {
     Put(out, f.cursorStart);
     Put(out, f.cursorEnd);
     Put(out, f.atKeyRead);
+    Put(out, f.heapInUse);
+    Put(out, f.heapBlocks);
     PutBytes(out, f.screen.data(), static_cast<uint32_t>(f.screen.size()));
   }
   return static_cast<bool>(out);
@@ -72,7 +74,8 @@ bool ReadRunRecord(const std::string& path, RunRecord& record) {
   for (PresentedFrame& f : record.frames) {
     if (!Get(in, f.timeMs) || !Get(in, f.mode) || !Get(in, f.columns) || !Get(in, f.rows) ||
         !Get(in, f.palette) || !Get(in, f.cursorColumn) || !Get(in, f.cursorRow) ||
-        !Get(in, f.cursorStart) || !Get(in, f.cursorEnd) || !Get(in, f.atKeyRead) ||
+        !Get(in, f.cursorStart) || !Get(in, f.cursorEnd) || !Get(in, f.atKeyRead) || !Get(in, f.heapInUse) ||
+        !Get(in, f.heapBlocks) ||
         !GetBytes(in, f.screen))
       return false;
   }

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -178,8 +179,10 @@ int PtySession::WaitExit(std::chrono::milliseconds limit) {
   while (!exited_ && std::chrono::steady_clock::now() < end) {
     Pump(10);
     int status = 0;
-    if (waitpid(child_, &status, WNOHANG) == child_) {
+    struct rusage usage {};
+    if (wait4(child_, &status, WNOHANG, &usage) == child_) {
       exited_ = true;
+      peakMemoryKb_ = usage.ru_maxrss;
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
   }

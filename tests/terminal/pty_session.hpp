@@ -67,6 +67,8 @@ class PtySession {
   void ClearOutput() { output_.clear(); }
   struct termios SlaveTermios() const;
   pid_t Child() const { return child_; }
+  // The child's peak resident memory once it has ended, in KiB.
+  long PeakMemoryKb() const { return peakMemoryKb_; }
 
   // libvterm's property callback: alternate screen and cursor visibility.
   static int OnTermProp(int prop, void* value, void* user);
@@ -81,6 +83,7 @@ class PtySession {
   pid_t child_ = -1;
   int exitCode_ = -1;
   bool exited_ = false;
+  long peakMemoryKb_ = 0;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool altScreen_ = false;

@@ -12,39 +12,17 @@
 
 #include "platform/cp437.hpp"
 #include "tests/terminal/pty_session.hpp"
+#include "tests/terminal/screen_compare.hpp"
 
 namespace qm {
 namespace {
 
+using testing::BackOf;
+using testing::Colour;
+using testing::ForeOf;
+using testing::Mismatch;
 using testing::PtySession;
 using testing::ScreenCell;
-
-using Rgb3 = std::array<uint8_t, 3>;
-
-// The sixteen text colours of the standard palette, as 8-bit RGB.
-Rgb3 Colour(int c) {
-  static const uint8_t table[16][3] = {
-      {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-      {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-      {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-      {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
-  return {table[c][0], table[c][1], table[c][2]};
-}
-Rgb3 ForeOf(const ScreenCell& cell) { return {cell.fore[0], cell.fore[1], cell.fore[2]}; }
-Rgb3 BackOf(const ScreenCell& cell) { return {cell.back[0], cell.back[1], cell.back[2]}; }
-
-bool Blank(uint8_t code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
-
-// Compares one cell with code and attribute; a blank's foreground is free.
-std::string Mismatch(const PtySession& pty, int column, int row, uint8_t code, uint8_t attr) {
-  const ScreenCell cell = pty.Cell(column, row);
-  char where[64];
-  std::snprintf(where, sizeof where, "cell %d,%d code %02X attr %02X: ", column, row, code, attr);
-  if (cell.glyph != Cp437ToUnicode(code)) return where + std::string("glyph");
-  if (BackOf(cell) != Colour(attr >> 4 & 7)) return where + std::string("background");
-  if (!Blank(code) && ForeOf(cell) != Colour(attr & 15)) return where + std::string("foreground");
-  return "";
-}
 
 std::string GlyphPageMismatch(const PtySession& pty, int page) {
   for (int row = 0; row < 25; ++row)
@@ -138,6 +116,11 @@ TEST(TerminalEndToEnd, KeysReachTheProgramAsDosCodes) {
   EXPECT_FALSE(pty.AltScreen());
 }
 
+// The first menu is up: the brackets stand on its first row.
+bool MenuShown(const PtySession& pty) {
+  return pty.AltScreen() && pty.Cell(41, 5).glyph == U'[' && pty.Cell(79, 5).glyph == U']';
+}
+
 struct termios ReferenceTermios() {
   int master = -1, slave = -1;
   struct termios t {};
@@ -160,6 +143,8 @@ void ExpectSameTermios(const struct termios& a, const struct termios& b) {
 TEST(TerminalEndToEnd, TheReaderLeavesItsCreditsOnTheMainScreen) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); }));
+  pty.Send("\x1b");
   EXPECT_EQ(pty.WaitExit(), 0);
   EXPECT_FALSE(pty.AltScreen());
   EXPECT_TRUE(pty.CursorVisible());
@@ -278,14 +263,23 @@ TEST(TerminalEndToEnd, SmokeRunInsideTmux) {
                             "; echo exit=\\$?; sleep 30\"";
   ASSERT_EQ(std::system(start.c_str()), 0);
   std::string pane;
-  for (int attempt = 0; attempt < 100 && pane.find("exit=") == std::string::npos; ++attempt) {
-    usleep(100000);
-    FILE* capture = popen((tmux + "capture-pane -p").c_str(), "r");
+  auto capture = [&] {
+    FILE* pipe = popen((tmux + "capture-pane -p").c_str(), "r");
     pane.clear();
     char buffer[4096];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, capture)) > 0) pane.append(buffer, got);
-    pclose(capture);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) pane.append(buffer, got);
+    pclose(pipe);
+  };
+  for (int attempt = 0; attempt < 100 && pane.find("[ QLM Magazine") == std::string::npos; ++attempt) {
+    usleep(100000);
+    capture();
+  }
+  EXPECT_NE(pane.find("\u2502    [ QLM Magazine Editors Note"), std::string::npos) << pane;
+  std::system((tmux + "send-keys Escape").c_str());
+  for (int attempt = 0; attempt < 100 && pane.find("exit=") == std::string::npos; ++attempt) {
+    usleep(100000);
+    capture();
   }
   std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
   EXPECT_NE(pane.find("\u03c6 Quillmoor Text Reader 1.o"), std::string::npos) << pane;

@@ -2,6 +2,7 @@
 // the credits screen at every end, the exit codes.
 #include <gtest/gtest.h>
 
+#include "menu/menu_item.hpp"
 #include "platform/video_mode.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -28,13 +29,17 @@ void ExpectCredits(const PresentedFrame& screen, uint8_t background = 0) {
 }
 
 TEST(ProgramTest, LeavingEndsWithCode0AndTheCreditsAfterTwoFades) {
-  const RunRecord run = RunProgram({});
+  const RunRecord run = RunProgram({"--key", "27"});  // Esc in the first menu
   EXPECT_EQ(run.exitCode, 0);
-  ASSERT_EQ(run.frames.size(), 129u) << "64 fade-out steps, 64 fade-in steps, the end";
+  // The menu's fade out and in, its key read, the exit screen's two fades, the end.
+  ASSERT_EQ(run.frames.size(), 64u * 4 + 2);
+  const size_t exitStart = 64 * 2 + 1;
+  EXPECT_TRUE(run.frames[exitStart - 1].atKeyRead);
+  for (size_t i = exitStart + 1; i < exitStart + 128; ++i)
+    EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, 3u) << i;
+  EXPECT_EQ(run.Final().timeMs - run.frames[exitStart].timeMs, 384u);
+  EXPECT_EQ(run.frames[exitStart + 63].palette[63], (DacEntry{0, 0, 0})) << "faded out to black";
   ExpectCredits(run.Final());
-  for (size_t i = 1; i < 128; ++i) EXPECT_EQ(run.frames[i].timeMs - run.frames[i - 1].timeMs, 3u);
-  EXPECT_EQ(run.Final().timeMs, 384u);
-  EXPECT_EQ(run.frames[63].palette[63], (DacEntry{0, 0, 0})) << "faded out to black";
   EXPECT_EQ(run.Final().palette[63], (DacEntry{63, 63, 63})) << "faded back in";
   EXPECT_TRUE(run.stdoutText.empty());
 }
@@ -59,8 +64,8 @@ TEST(ProgramTest, TheCreditsComeInTheModeFoundAtStartUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunRecord run = RunProgram(
-        {"--mode", std::to_string(c.mode), "--tall-rows", std::to_string(c.tallRows)});
+    const RunRecord run = RunProgram({"--mode", std::to_string(c.mode), "--tall-rows",
+                                      std::to_string(c.tallRows), "--key", "27"});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_FALSE(run.frames.empty());
     EXPECT_EQ(run.Final().mode, c.finalMode);
@@ -71,7 +76,7 @@ TEST(ProgramTest, TheCreditsComeInTheModeFoundAtStartUp) {
 }
 
 TEST(ProgramTest, AColouredStartupAttributeFillsTheWholeCreditsScreen) {
-  const RunRecord run = RunProgram({"--attr", "0x9E"});  // blink bit dropped
+  const RunRecord run = RunProgram({"--attr", "0x9E", "--key", "27"});  // blink bit dropped
   EXPECT_EQ(run.exitCode, 0);
   ExpectCredits(run.Final(), 1);
   for (int row = 1; row <= 25; ++row)
@@ -107,12 +112,12 @@ TEST(ProgramTest, AHeapThatCannotHoldTheIssueEndsStartUpWith203AndNoScreen) {
   EXPECT_EQ(run.stdoutText.substr(30), ".\r\n");
 }
 
-TEST(ProgramTest, HeapExhaustedAfterStartUpShowsTheCreditsThenTheReport) {
-  // The issue's 224,048 bytes fit; the main loop's next block does not.
-  const RunRecord run = RunProgram({"--budget", "225000", "--alloc-after", "5000"});
+TEST(ProgramTest, HeapExhaustedWhileTheMenuRowsAreMadeShowsTheCreditsThenTheReport) {
+  // The issue's 224,048 bytes fit, and one menu row: the second does not.
+  const RunRecord run = RunProgram({"--budget", std::to_string(224048 + sizeof(MenuItem))});
   EXPECT_EQ(run.exitCode, 203);
   const std::string report = RunRecord::RowText(run.Final(), 4);
-  EXPECT_EQ(report.substr(0, 31), "Runtime error 203 at 56B3:0000.");
+  EXPECT_EQ(report.substr(0, 31), "Runtime error 203 at 56B8:0008.");
   EXPECT_EQ(RunRecord::RowText(run.Final(), 1).substr(0, 10), "\xED Quillmoo");
   EXPECT_EQ(run.Final().cursorRow, 4);
   EXPECT_EQ(run.stdoutText, report.substr(0, 31) + "\r\n");

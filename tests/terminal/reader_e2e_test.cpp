@@ -1,0 +1,137 @@
+// The reader itself in a real pseudo-terminal, driven by real key sequences:
+// at each resting point libvterm's cells must be the emulated screen's, as
+// the same keys give it on the test host. Also the reader's own figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.hpp"
+#include "tests/terminal/pty_session.hpp"
+#include "tests/terminal/screen_compare.hpp"
+
+namespace qm {
+namespace {
+
+using testing::Mismatch;
+using testing::PtySession;
+using testing::RunProgram;
+using testing::RunRecord;
+
+// The first cell where the terminal differs from the frame, or "".
+std::string FrameMismatch(const PtySession& pty, const PresentedFrame& frame) {
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) {
+      const size_t at = static_cast<size_t>(row * 160 + column * 2);
+      const std::string m = Mismatch(pty, column, row, frame.screen[at], frame.screen[at + 1]);
+      if (!m.empty()) return m;
+    }
+  return "";
+}
+
+std::vector<const PresentedFrame*> KeyReads(const RunRecord& run) {
+  std::vector<const PresentedFrame*> reads;
+  for (const PresentedFrame& f : run.frames)
+    if (f.atKeyRead) reads.push_back(&f);
+  return reads;
+}
+
+void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where) {
+  EXPECT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, frame).empty(); }))
+      << where << ": " << FrameMismatch(pty, frame);
+  EXPECT_FALSE(pty.CursorVisible()) << where;
+}
+
+TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
+  // The same road on the test host gives the screens to expect.
+  const RunRecord expected = RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80",
+                                         "--key", "13", "--ext", "80", "--ext", "80", "--ext",
+                                         "80", "--ext", "81", "--key", "27", "--key", "27"});
+  ASSERT_EQ(expected.exitCode, 0);
+  const auto reads = KeyReads(expected);
+  ASSERT_EQ(reads.size(), 15u);
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  ExpectShows(pty, *reads[0], "the first menu");
+  pty.Send("\x1b[B\x1b[B\r");
+  ExpectShows(pty, *reads[6], "article 3 opened");
+  pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
+  ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
+  pty.Send("\x1b");
+  ExpectShows(pty, *reads[14], "the menu after the article");
+  pty.Send("\x1b");
+  EXPECT_EQ(pty.WaitExit(), 0);
+  EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
+}
+
+TEST(ReaderEndToEnd, CtrlCInsideAnArticleEndsThroughTheCredits) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.Cell(41, 5).glyph == U'['; }));
+  pty.Send("\r");
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(1).find("ARTiCLE 1 of 13") != std::string::npos; }));
+  pty.Send("\x03");
+  EXPECT_EQ(pty.WaitExit(), 255);
+  EXPECT_FALSE(pty.AltScreen());
+  EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
+  EXPECT_EQ(pty.RowText(2).substr(0, 19), "\u25a0 Coding: Velrand");
+}
+
+uint64_t Median(std::vector<uint64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Bytes and times of the real terminal host in an 80x25 pty; printed for
+// the record, the byte limits asserted (bytes do not depend on the clock).
+TEST(ReaderEndToEnd, TheReadersOwnFigures) {
+  PtySession pty(80, 25);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  const RunRecord expected = RunProgram({"--key-reads-only", "--key", "27"});
+  ASSERT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, *KeyReads(expected)[0]).empty(); }));
+  const auto settled = std::chrono::steady_clock::now();
+  const uint64_t toMenu = pty.BytesRead();
+  pty.Send("\x1b[B\x1b[B\r");
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(24).substr(16, 4) == "   1" &&
+                                       pty.RowText(1).find("PCC") != std::string::npos; }));
+  pty.Drain(50);
+  auto step = [&](const char* key, int topLine) {
+    const uint64_t before = pty.BytesRead();
+    pty.Send(key);
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", topLine);
+    EXPECT_TRUE(pty.WaitFor([&] { return pty.RowText(24).substr(16, 4) == number; })) << topLine;
+    pty.Drain(20);
+    return pty.BytesRead() - before;
+  };
+  std::vector<uint64_t> downs, pageDowns;
+  for (int line = 2; line <= 41; ++line) downs.push_back(step("\x1b[B", line));
+  for (int page = 0; page < 20; ++page) pageDowns.push_back(step("\x1b[6~", 41 + 16 * (page + 1)));
+  pty.Send("\x1b");
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.Cell(41, 7).glyph == U'['; }));
+  pty.Send("\x1b");
+  ASSERT_EQ(pty.WaitExit(), 0);
+  const uint64_t maxPage = *std::max_element(pageDowns.begin(), pageDowns.end());
+  std::printf("bytes from start to the settled menu (mode set, fades): %llu\n",
+              static_cast<unsigned long long>(toMenu));
+  std::printf("time from start to the settled menu: %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(settled - start).count()));
+  std::printf("bytes per Down in article 3: median %llu, max %llu\n",
+              static_cast<unsigned long long>(Median(downs)),
+              static_cast<unsigned long long>(*std::max_element(downs.begin(), downs.end())));
+  std::printf("bytes per PgDn in article 3: median %llu, max %llu\n",
+              static_cast<unsigned long long>(Median(pageDowns)),
+              static_cast<unsigned long long>(maxPage));
+  std::printf("peak memory of the reader: %ld KiB\n", pty.PeakMemoryKb());
+  EXPECT_LE(Median(downs), 400u);
+  EXPECT_LE(maxPage, 2500u);
+  EXPECT_LE(toMenu, 60000u);
+}
+
+}  // namespace
+}  // namespace qm
