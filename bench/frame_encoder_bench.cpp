@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "platform/frame_encoder.hpp"
+#include "tests/support/sample_frames.hpp"
 
 namespace qm {
 namespace {
+
+using testing::Prose;
+using testing::Put;
 
 constexpr Rgb Black{0, 0, 0};
 constexpr Rgb Blue{0, 0, 170};
@@ -21,35 +25,10 @@ constexpr Rgb Cyan{0, 170, 170};
 constexpr Rgb LightGrey{170, 170, 170};
 constexpr Rgb Yellow{255, 255, 85};
 
-void Put(Frame& frame, int column, int row, const std::string& text, Rgb fore, Rgb back) {
-  for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < frame.columns; ++i)
-    frame.At(column + static_cast<int>(i), row) = {static_cast<uint8_t>(text[i]), fore, back};
-}
 
-// Ragged prose of words up to 78 columns wide, in paragraphs.
-std::vector<std::string> Prose(int lines) {
-  std::mt19937 rng(2024);
-  std::vector<std::string> text;
-  while (static_cast<int>(text.size()) < lines) {
-    const int paragraph = 3 + static_cast<int>(rng() % 6);
-    for (int line = 0; line < paragraph; ++line) {
-      std::string row;
-      for (;;) {
-        std::string word(2 + rng() % 8, 'a');
-        for (char& letter : word) letter = static_cast<char>('a' + rng() % 26);
-        if (row.size() + word.size() + 1 > 78) break;
-        row += (row.empty() ? "" : " ") + word;
-      }
-      text.push_back(row);
-    }
-    text.emplace_back();
-  }
-  text.resize(static_cast<size_t>(lines));
-  return text;
-}
 
 const std::vector<std::string>& Document() {
-  static const std::vector<std::string> prose = Prose(2000);
+  static const std::vector<std::string> prose = Prose(2000, 2024);
   return prose;
 }
 

@@ -4,6 +4,7 @@
 // what a terminal fills such cells with fails. Both must show every cell's
 // glyph and colours, and the cursor, as the frame has them.
 #include "platform/frame_encoder.hpp"
+#include "tests/support/sample_frames.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -20,6 +21,9 @@
 
 namespace qm {
 namespace {
+
+using testing::Prose;
+using testing::Put;
 
 struct Viewport {
   int columns = 80;
@@ -48,10 +52,6 @@ Frame BlackFrame(int columns, int rows) {
   return frame;
 }
 
-void Put(Frame& frame, int column, int row, const std::string& text, Rgb fore, Rgb back) {
-  for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < frame.columns; ++i)
-    frame.At(column + static_cast<int>(i), row) = {static_cast<uint8_t>(text[i]), fore, back};
-}
 
 // --- libvterm, twice -------------------------------------------------------
 
@@ -281,27 +281,6 @@ struct Session {
 
 // --- the reader's screens -----------------------------------------------------
 
-// Ragged prose of words up to 78 columns wide, in paragraphs.
-std::vector<std::string> Prose(int lines, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> text;
-  while (static_cast<int>(text.size()) < lines) {
-    const int paragraph = 3 + static_cast<int>(rng() % 6);
-    for (int line = 0; line < paragraph; ++line) {
-      std::string row;
-      for (;;) {
-        std::string word(2 + rng() % 8, 'a');
-        for (char& letter : word) letter = static_cast<char>('a' + rng() % 26);
-        if (row.size() + word.size() + 1 > 78) break;
-        row += (row.empty() ? "" : " ") + word;
-      }
-      text.push_back(row);
-    }
-    text.emplace_back();
-  }
-  text.resize(static_cast<size_t>(lines));
-  return text;
-}
 
 // The text viewer: a title, 20 rows of prose from line top on rows 4-23 and a
 // status row holding the line number.
