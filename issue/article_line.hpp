@@ -3,6 +3,7 @@
 // Characters beyond the length are never read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "screen/short_text.hpp"
@@ -14,5 +15,10 @@ constexpr size_t LineCapacity = 80;
 using ArticleLine = ShortText<LineCapacity>;
 
 static_assert(sizeof(ArticleLine) == LineCapacity + 1, "a line block is 81 bytes");
+
+// An article's table: exactly one entry per line, no spare ones; entry i
+// (from 1) is element i - 1 and points to that line's block on the heap.
+template <size_t Count>
+using LineTable = std::array<ArticleLine*, Count>;
 
 }  // namespace qm

@@ -11,7 +11,7 @@
 #define QM_ARTICLE_MODULE(name, count)  \
   namespace qm::name {                  \
   constexpr uint16_t LineCount = count; \
-  extern ArticleLine* lines[LineCount]; \
+  extern LineTable<LineCount> lines;    \
   void BuildArticle();                  \
   }
 

@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
   out << "};\n"
       << "}  // namespace\n\n"
       << "static_assert(std::size(Content) == LineCount, \"the text has another line count than the catalogue\");\n\n"
-      << "ArticleLine* lines[LineCount];\n\n"
-      << "void BuildArticle() { BuildLineTable(Content, lines, LineCount); }\n\n"
+      << "LineTable<LineCount> lines;\n\n"
+      << "void BuildArticle() { BuildLineTable(Content, lines.data(), LineCount); }\n\n"
       << "}  // namespace qm::" << name << "\n";
   std::ofstream file(argv[2], std::ios::binary);
   file << out.str();
