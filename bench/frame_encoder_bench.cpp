@@ -25,8 +25,6 @@ constexpr Rgb Cyan{0, 170, 170};
 constexpr Rgb LightGrey{170, 170, 170};
 constexpr Rgb Yellow{255, 255, 85};
 
-
-
 const std::vector<std::string>& Document() {
   static const std::vector<std::string> prose = Prose(2000, 2024);
   return prose;

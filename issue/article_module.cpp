@@ -12,7 +12,8 @@ void BuildLineTable(const std::string_view* content, ArticleLine** table, uint16
     if (content[i].empty()) {
       line.length = 0;
     } else {
-      line.length = static_cast<uint8_t>(content[i].size() < LineCapacity ? content[i].size() : LineCapacity);
+      line.length =
+          static_cast<uint8_t>(content[i].size() < LineCapacity ? content[i].size() : LineCapacity);
       CopyBytes(content[i].data(), line.chars, line.length);
     }
   }

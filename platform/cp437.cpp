@@ -48,9 +48,13 @@ constexpr std::array<char32_t, 256> Glyphs = {
 
 }  // namespace
 
-const std::array<char32_t, 256>& Cp437Glyphs() { return Glyphs; }
+const std::array<char32_t, 256>& Cp437Glyphs() {
+  return Glyphs;
+}
 
-char32_t Cp437ToUnicode(uint8_t code) { return Glyphs[code]; }
+char32_t Cp437ToUnicode(uint8_t code) {
+  return Glyphs[code];
+}
 
 std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
   // Printable ASCII maps to itself; control codes have no typed form.
@@ -61,7 +65,8 @@ std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
     std::sort(pairs.begin(), pairs.end());
     return pairs;
   }();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair<char32_t, uint8_t>{codePoint, 0});
+  auto it =
+      std::lower_bound(sorted.begin(), sorted.end(), std::pair<char32_t, uint8_t>{codePoint, 0});
   if (it == sorted.end() || it->first != codePoint) return std::nullopt;
   return it->second;
 }

@@ -33,7 +33,9 @@ struct Frame {
   int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
   int cursorRow = 0;
 
-  const Cell& At(int column, int row) const { return cells[static_cast<size_t>(row * columns + column)]; }
+  const Cell& At(int column, int row) const {
+    return cells[static_cast<size_t>(row * columns + column)];
+  }
   Cell& At(int column, int row) { return cells[static_cast<size_t>(row * columns + column)]; }
 };
 

@@ -26,7 +26,9 @@ void Pc::SetVideoMode(uint16_t mode) {
   host.VideoModeSet(*this);
 }
 
-void Pc::WaitMs(uint32_t ms) { host.Wait(*this, ms); }
+void Pc::WaitMs(uint32_t ms) {
+  host.Wait(*this, ms);
+}
 
 void Pc::WaitForInput() {
   while (keyboard.Empty() && !keyboard.BreakPending()) {
@@ -49,7 +51,9 @@ void* Pc::AllocBlock(size_t size) {
   return block;
 }
 
-void Pc::FreeBlock(void* block, size_t size) { heap.Free(block, size); }
+void Pc::FreeBlock(void* block, size_t size) {
+  heap.Free(block, size);
+}
 
 void Pc::EndProgram(int code) {
   while (exitHandler != nullptr) {

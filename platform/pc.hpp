@@ -20,9 +20,9 @@ class Host;
 using ExitProc = void (*)();
 
 struct PcConfig {
-  uint16_t startupMode = 3;     // the mode the machine is in when the program starts
-  uint8_t startupAttr = 0x07;   // the attribute under the cursor then
-  int tallRows = 50;            // rows of the 8x8 font: 50 on VGA, 43 on EGA
+  uint16_t startupMode = 3;    // the mode the machine is in when the program starts
+  uint8_t startupAttr = 0x07;  // the attribute under the cursor then
+  int tallRows = 50;           // rows of the 8x8 font: 50 on VGA, 43 on EGA
   size_t heapBudget = Heap::DefaultBudget;
 };
 

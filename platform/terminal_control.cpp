@@ -141,8 +141,8 @@ void TakeTerminal() {
   if (taken) return;
   if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
   struct termios raw = savedTermios;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -154,7 +154,9 @@ void TakeTerminal() {
   WriteAll(STDOUT_FILENO, EnterSequence, sizeof EnterSequence - 1);
 }
 
-bool TerminalTaken() { return taken != 0; }
+bool TerminalTaken() {
+  return taken != 0;
+}
 
 void RestoreTerminal() {
   if (!taken) return;

@@ -24,7 +24,9 @@ namespace {
 // (a stopped process, a slow link) does not make the next waits vanish.
 constexpr uint64_t DeadlineSlackUs = 100000;
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void AppendColour(std::string& out, bool fore, const Rgb& c) {
   char sgr[32];
@@ -42,7 +44,9 @@ TerminalHost::TerminalHost() {
   InstallTerminalSignals(signals_, wakePipe_[1]);
 }
 
-TerminalHost::~TerminalHost() { RestoreTerminal(); }
+TerminalHost::~TerminalHost() {
+  RestoreTerminal();
+}
 
 uint64_t TerminalHost::NowUs() const {
   using namespace std::chrono;
@@ -73,7 +77,8 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
   const int columns = pc.video.Columns();
   const int rows = pc.video.Rows();
   tooSmall_ = terminalColumns_ < columns || terminalRows_ < rows;
-  encoder_.SetViewport(terminalColumns_, terminalRows_, std::max(0, (terminalColumns_ - columns) / 2),
+  encoder_.SetViewport(terminalColumns_, terminalRows_,
+                       std::max(0, (terminalColumns_ - columns) / 2),
                        std::max(0, (terminalRows_ - rows) / 2));
   encoder_.Invalidate();
   if (tooSmall_) ShowTooSmall(pc);
@@ -143,7 +148,8 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
         RestoreTerminal();
         _exit(129);  // the terminal is gone
       }
-      if (got > 0) decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), NowUs() / 1000, events_);
+      if (got > 0)
+        decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), NowUs() / 1000, events_);
     }
     Deliver(pc);
   }
@@ -222,7 +228,8 @@ void TerminalHost::WriteFinalRows(const Pc& pc) {
         out += "\x1b[0m";
         if (attr != startupAttr) {
           AppendColour(out, true, ColourOf(pc, attr & 0x0F));
-          if ((attr & 0x70) != (startupAttr & 0x70)) AppendColour(out, false, ColourOf(pc, attr >> 4));
+          if ((attr & 0x70) != (startupAttr & 0x70))
+            AppendColour(out, false, ColourOf(pc, attr >> 4));
         }
         lastAttr = attr;
       }

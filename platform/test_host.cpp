@@ -9,12 +9,16 @@ namespace qm {
 void TestHost::AddKeys(std::string_view chars) {
   for (char ch : chars) script_.push_back({false, static_cast<uint8_t>(ch)});
 }
-void TestHost::AddCode(uint8_t code) { script_.push_back({false, code}); }
+void TestHost::AddCode(uint8_t code) {
+  script_.push_back({false, code});
+}
 void TestHost::AddExtended(uint8_t scanCode) {
   script_.push_back({false, 0});
   script_.push_back({false, scanCode});
 }
-void TestHost::AddBreak() { script_.push_back({true, 0}); }
+void TestHost::AddBreak() {
+  script_.push_back({true, 0});
+}
 
 PresentedFrame TestHost::Capture(const Pc& pc, uint64_t timeMs) {
   PresentedFrame frame;
@@ -57,7 +61,9 @@ void TestHost::WaitForInput(Pc& pc) {
   }
 }
 
-void TestHost::VideoModeSet(Pc&) { ++modeSets_; }
+void TestHost::VideoModeSet(Pc&) {
+  ++modeSets_;
+}
 
 bool TestHost::TakeSignalBreak() {
   if (nowMs_ < breakAtMs_) return false;

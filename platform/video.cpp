@@ -8,7 +8,8 @@ void Video::SetMode(uint16_t mode, int tallRows) {
   mode_ = mode;
   geometry_ = GeometryOf(mode, tallRows);
   memory.fill(0);
-  for (int row = 0; row < geometry_.rows; ++row) BlankCells(row, 0, geometry_.columns - 1, BlankAttr);
+  for (int row = 0; row < geometry_.rows; ++row)
+    BlankCells(row, 0, geometry_.columns - 1, BlankAttr);
   cursorColumn = 0;
   cursorRow = 0;
   cursorStart = 6;

@@ -16,7 +16,9 @@ struct TextGeometry {
 };
 
 // Modes 0-3 and 7; everything else (the graphics modes) is not text.
-constexpr bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+constexpr bool IsTextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
 // tallRows is what the 8x8 font gives on this adapter: 43 or 50.
 constexpr TextGeometry GeometryOf(uint16_t mode, int tallRows) {

@@ -16,7 +16,8 @@ uint8_t startupAttr = 0x07;
 // "^C" and a line end at the cursor, then the end with code 255.
 [[noreturn]] void BreakNow() {
   Pc& pc = ThePc();
-  for (char ch : std::string_view("^C\r\n")) pc.video.Teletype(static_cast<uint8_t>(ch), pc.textAttr);
+  for (char ch : std::string_view("^C\r\n"))
+    pc.video.Teletype(static_cast<uint8_t>(ch), pc.textAttr);
   pc.EndProgram(255);
 }
 
@@ -26,7 +27,9 @@ void CheckBreak() {
 
 }  // namespace
 
-void AttachConsole(Pc& pc) { attached = &pc; }
+void AttachConsole(Pc& pc) {
+  attached = &pc;
+}
 
 Pc& ThePc() {
   assert(attached != nullptr && "console used before AttachConsole");
@@ -45,9 +48,15 @@ void ConsoleStartup() {
   pc.textAttr = startupAttr;
 }
 
-uint16_t StartupMode() { return startupMode; }
-uint8_t StartupAttr() { return startupAttr; }
-uint8_t CurrentAttr() { return ThePc().textAttr; }
+uint16_t StartupMode() {
+  return startupMode;
+}
+uint8_t StartupAttr() {
+  return startupAttr;
+}
+uint8_t CurrentAttr() {
+  return ThePc().textAttr;
+}
 
 void SetTextMode(uint16_t mode) {
   Pc& pc = ThePc();
@@ -85,7 +94,9 @@ void ConsoleWrite(std::string_view text) {
   for (char ch : text) pc.video.Teletype(static_cast<uint8_t>(ch), pc.textAttr);
 }
 
-void ConsoleWrite(char ch) { ConsoleWrite(std::string_view(&ch, 1)); }
+void ConsoleWrite(char ch) {
+  ConsoleWrite(std::string_view(&ch, 1));
+}
 
 void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(text);
@@ -100,16 +111,30 @@ uint8_t WaitKey() {
   return pc.keyboard.Pop();
 }
 
-void WaitMs(uint16_t ms) { ThePc().WaitMs(ms); }
+void WaitMs(uint16_t ms) {
+  ThePc().WaitMs(ms);
+}
 
-void CopyBytes(const void* from, void* to, size_t count) { std::memmove(to, from, count); }
+void CopyBytes(const void* from, void* to, size_t count) {
+  std::memmove(to, from, count);
+}
 
-void* AllocBlock(size_t size) { return ThePc().AllocBlock(size); }
-void FreeBlock(void* block, size_t size) { ThePc().FreeBlock(block, size); }
+void* AllocBlock(size_t size) {
+  return ThePc().AllocBlock(size);
+}
+void FreeBlock(void* block, size_t size) {
+  ThePc().FreeBlock(block, size);
+}
 
-ExitProc& ExitHandler() { return ThePc().exitHandler; }
-void EndProgram(int code) { ThePc().EndProgram(code); }
+ExitProc& ExitHandler() {
+  return ThePc().exitHandler;
+}
+void EndProgram(int code) {
+  ThePc().EndProgram(code);
+}
 
-uint8_t* TextBuffer() { return ThePc().video.memory.data(); }
+uint8_t* TextBuffer() {
+  return ThePc().video.memory.data();
+}
 
 }  // namespace qm

@@ -42,13 +42,17 @@ void WriteAt(int16_t column, int16_t row, Text text) {
 namespace {
 void SetCursorHidden(bool hidden) {
   Video& video = ThePc().video;
-  video.cursorStart = static_cast<uint8_t>(hidden ? (video.cursorStart | 0x20)
-                                                  : (video.cursorStart & ~0x20));
+  video.cursorStart =
+      static_cast<uint8_t>(hidden ? (video.cursorStart | 0x20) : (video.cursorStart & ~0x20));
 }
 }  // namespace
 
-void HideCursor() { SetCursorHidden(true); }
-void ShowCursor() { SetCursorHidden(false); }
+void HideCursor() {
+  SetCursorHidden(true);
+}
+void ShowCursor() {
+  SetCursorHidden(false);
+}
 
 void WipeScreen(const ScreenImage& image, uint8_t direction, uint8_t speed) {
   if (direction != WipeUp && direction != WipeDown) return;

@@ -11,7 +11,7 @@ namespace qm {
 
 namespace {
 
-constexpr uint8_t Blank = 0x0F;       // white on black
+constexpr uint8_t Blank = 0x0F;  // white on black
 constexpr uint8_t Magenta = 0x05;
 constexpr uint8_t DarkGrey = 0x08;
 constexpr uint8_t Blue = 0x01;
@@ -23,13 +23,8 @@ constexpr int LetterLeft = 12;
 // half, l left half; the shading and the dark edge are worked out below.
 constexpr std::string_view Letters[] = {
     // QQQQQQ LLLLL MMMMMM
-    " ####  ##    #h  h#",
-    "##  ## ##    ##hh##",
-    "##  ## ##    ######",
-    "##  ## ##    ## l##",
-    "## h## ##    ##  ##",
-    "##  #l ##    ##  ##",
-    " ####h ##### ##  ##",
+    " ####  ##    #h  h#", "##  ## ##    ##hh##", "##  ## ##    ######", "##  ## ##    ## l##",
+    "## h## ##    ##  ##", "##  #l ##    ##  ##", " ####h ##### ##  ##",
 };
 // Where each letter starts and ends in a row of Letters (0-based, inclusive).
 constexpr int LetterSpans[3][2] = {{0, 5}, {7, 11}, {13, 18}};
@@ -58,8 +53,10 @@ constexpr void DrawLetters(ScreenImage& image) {
         if (cell == 'h') Put(image, column, row, 0xDC, Magenta);
         if (cell == 'l') Put(image, column, row, 0xDD, Magenta);
         if (cell != '#') continue;
-        if (strokeStart) Put(image, column, row, 0xDE, DarkGrey);
-        else Put(image, column, row, Shade(row, i - span[0]), Magenta);
+        if (strokeStart)
+          Put(image, column, row, 0xDE, DarkGrey);
+        else
+          Put(image, column, row, Shade(row, i - span[0]), Magenta);
       }
     }
   }
@@ -67,7 +64,9 @@ constexpr void DrawLetters(ScreenImage& image) {
 
 // "Quillmoor Magazine" with theta and mu for the capitals.
 constexpr void DrawName(ScreenImage& image) {
-  constexpr std::string_view Name = "\xE9uillmoor \xE6" "agazine";
+  constexpr std::string_view Name =
+      "\xE9uillmoor \xE6"
+      "agazine";
   for (size_t i = 0; i < Name.size(); ++i) {
     const bool capital = i == 0 || Name[i - 1] == ' ';
     const uint8_t attr = Name[i] == ' ' ? Blank : capital ? Blue : Cyan;

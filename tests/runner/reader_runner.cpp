@@ -36,7 +36,9 @@ void ShowMenuState() {
   qm::WaitKey();
 }
 
-long Number(const char* text) { return std::strtol(text, nullptr, 0); }
+long Number(const char* text) {
+  return std::strtol(text, nullptr, 0);
+}
 
 }  // namespace
 
@@ -57,24 +59,33 @@ int main(int argc, char** argv) {
       continue;
     }
     ++i;
-    if (flag == "--dump") dumpPath = value;
-    else if (flag == "--mode") config.startupMode = static_cast<uint16_t>(Number(value));
-    else if (flag == "--attr") config.startupAttr = static_cast<uint8_t>(Number(value));
-    else if (flag == "--tall-rows") config.tallRows = static_cast<int>(Number(value));
-    else if (flag == "--budget") config.heapBudget = static_cast<size_t>(Number(value));
+    if (flag == "--dump")
+      dumpPath = value;
+    else if (flag == "--mode")
+      config.startupMode = static_cast<uint16_t>(Number(value));
+    else if (flag == "--attr")
+      config.startupAttr = static_cast<uint8_t>(Number(value));
+    else if (flag == "--tall-rows")
+      config.tallRows = static_cast<int>(Number(value));
+    else if (flag == "--budget")
+      config.heapBudget = static_cast<size_t>(Number(value));
     else if (flag == "--repeat") {
       // --repeat N CODE...: the codes up to "--end", N times over
       const long times = Number(value);
       std::vector<uint8_t> codes;
-      while (i + 1 < argc && std::string(argv[i + 1]) != "--end") codes.push_back(static_cast<uint8_t>(Number(argv[++i])));
+      while (i + 1 < argc && std::string(argv[i + 1]) != "--end")
+        codes.push_back(static_cast<uint8_t>(Number(argv[++i])));
       ++i;
       for (long t = 0; t < times; ++t)
         for (uint8_t code : codes) host.AddCode(code);
-    }
-    else if (flag == "--loop") steps.mainMenuLoop = std::string(value) == "menustate" ? ShowMenuState : ReadOneKey;
-    else if (flag == "--key") host.AddCode(static_cast<uint8_t>(Number(value)));
-    else if (flag == "--ext") host.AddExtended(static_cast<uint8_t>(Number(value)));
-    else if (flag == "--break-at-ms") host.BreakAt(static_cast<uint64_t>(Number(value)));
+    } else if (flag == "--loop")
+      steps.mainMenuLoop = std::string(value) == "menustate" ? ShowMenuState : ReadOneKey;
+    else if (flag == "--key")
+      host.AddCode(static_cast<uint8_t>(Number(value)));
+    else if (flag == "--ext")
+      host.AddExtended(static_cast<uint8_t>(Number(value)));
+    else if (flag == "--break-at-ms")
+      host.BreakAt(static_cast<uint64_t>(Number(value)));
     else {
       std::fprintf(stderr, "reader_runner: unknown flag %s\n", flag.c_str());
       return 2;

@@ -22,7 +22,8 @@ RunRecord RunProgram(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   RunRecord record;
   pid_t child = 0;
-  if (posix_spawn(&child, QM_RUNNER_PATH, nullptr, nullptr, argv.data(), environ) != 0) return record;
+  if (posix_spawn(&child, QM_RUNNER_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+    return record;
   int status = 0;
   waitpid(child, &status, 0);
   ReadRunRecord(path, record);

@@ -74,9 +74,8 @@ bool ReadRunRecord(const std::string& path, RunRecord& record) {
   for (PresentedFrame& f : record.frames) {
     if (!Get(in, f.timeMs) || !Get(in, f.mode) || !Get(in, f.columns) || !Get(in, f.rows) ||
         !Get(in, f.palette) || !Get(in, f.cursorColumn) || !Get(in, f.cursorRow) ||
-        !Get(in, f.cursorStart) || !Get(in, f.cursorEnd) || !Get(in, f.atKeyRead) || !Get(in, f.heapInUse) ||
-        !Get(in, f.heapBlocks) ||
-        !GetBytes(in, f.screen))
+        !Get(in, f.cursorStart) || !Get(in, f.cursorEnd) || !Get(in, f.atKeyRead) ||
+        !Get(in, f.heapInUse) || !Get(in, f.heapBlocks) || !GetBytes(in, f.screen))
       return false;
   }
   return true;

@@ -130,8 +130,10 @@ void PtySession::Send(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (errno != EAGAIN && errno != EINTR) return;
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (errno != EAGAIN && errno != EINTR)
+      return;
   }
 }
 
@@ -145,7 +147,9 @@ void PtySession::Resize(int columns, int rows) {
   ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the foreground group
 }
 
-void PtySession::Signal(int signo) { kill(child_, signo); }
+void PtySession::Signal(int signo) {
+  kill(child_, signo);
+}
 
 void PtySession::Pump(int timeoutMs) {
   struct pollfd fd = {master_, POLLIN, 0};

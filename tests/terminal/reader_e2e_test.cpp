@@ -47,9 +47,9 @@ void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where
 
 TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
   // The same road on the test host gives the screens to expect.
-  const RunRecord expected = RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80",
-                                         "--key", "13", "--ext", "80", "--ext", "80", "--ext",
-                                         "80", "--ext", "81", "--key", "27", "--key", "27"});
+  const RunRecord expected =
+      RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80", "--key", "13", "--ext", "80",
+                  "--ext", "80", "--ext", "80", "--ext", "81", "--key", "27", "--key", "27"});
   ASSERT_EQ(expected.exitCode, 0);
   const auto reads = KeyReads(expected);
   ASSERT_EQ(reads.size(), 15u);
@@ -72,7 +72,8 @@ TEST(ReaderEndToEnd, CtrlCInsideAnArticleEndsThroughTheCredits) {
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
   ASSERT_TRUE(pty.WaitFor([&] { return pty.Cell(41, 5).glyph == U'['; }));
   pty.Send("\r");
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(1).find("ARTiCLE 1 of 13") != std::string::npos; }));
+  ASSERT_TRUE(
+      pty.WaitFor([&] { return pty.RowText(1).find("ARTiCLE 1 of 13") != std::string::npos; }));
   pty.Send("\x03");
   EXPECT_EQ(pty.WaitExit(), 255);
   EXPECT_FALSE(pty.AltScreen());
@@ -96,8 +97,10 @@ TEST(ReaderEndToEnd, TheReadersOwnFigures) {
   const auto settled = std::chrono::steady_clock::now();
   const uint64_t toMenu = pty.BytesRead();
   pty.Send("\x1b[B\x1b[B\r");
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(24).substr(16, 4) == "   1" &&
-                                       pty.RowText(1).find("PCC") != std::string::npos; }));
+  ASSERT_TRUE(pty.WaitFor([&] {
+    return pty.RowText(24).substr(16, 4) == "   1" &&
+           pty.RowText(1).find("PCC") != std::string::npos;
+  }));
   pty.Drain(50);
   auto step = [&](const char* key, int topLine) {
     const uint64_t before = pty.BytesRead();

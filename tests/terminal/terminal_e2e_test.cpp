@@ -55,8 +55,8 @@ TEST(TerminalEndToEnd, AllCodesInAllColourPairsThenAFadeOutAndIn) {
     for (int row = 0; row < 25; ++row)
       for (int column = 0; column < 80; ++column) {
         const ScreenCell cell = pty.Cell(column, row);
-        if (BackOf(cell) != Colour(0) || (cell.glyph != U' ' && cell.glyph != U'\u00a0' &&
-                                          ForeOf(cell) != Colour(0)))
+        if (BackOf(cell) != Colour(0) ||
+            (cell.glyph != U' ' && cell.glyph != U'\u00a0' && ForeOf(cell) != Colour(0)))
           return false;
       }
     return true;
@@ -87,18 +87,28 @@ struct KeyCase {
 
 TEST(TerminalEndToEnd, KeysReachTheProgramAsDosCodes) {
   const KeyCase cases[] = {
-      {"letter", "a", "97"},          {"Enter", "\r", "13"},
-      {"Tab", "\t", "9"},             {"Backspace", "\x7f", "8"},
-      {"Ctrl-Z", "\x1a", "26"},       {"Ctrl-O", "\x0f", "15"},
+      {"letter", "a", "97"},
+      {"Enter", "\r", "13"},
+      {"Tab", "\t", "9"},
+      {"Backspace", "\x7f", "8"},
+      {"Ctrl-Z", "\x1a", "26"},
+      {"Ctrl-O", "\x0f", "15"},
       {"CP437 letter", "\xc3\xa9", "130"},
-      {"Up CSI", "\x1b[A", "0 72"},   {"Up SS3", "\x1bOA", "0 72"},
-      {"Down", "\x1b[B", "0 80"},     {"Home CSI H", "\x1b[H", "0 71"},
-      {"Home 1~", "\x1b[1~", "0 71"}, {"End 4~", "\x1b[4~", "0 79"},
-      {"End SS3", "\x1bOF", "0 79"},  {"PgUp", "\x1b[5~", "0 73"},
-      {"PgDn", "\x1b[6~", "0 81"},    {"Shift-Tab", "\x1b[Z", "0 15"},
+      {"Up CSI", "\x1b[A", "0 72"},
+      {"Up SS3", "\x1bOA", "0 72"},
+      {"Down", "\x1b[B", "0 80"},
+      {"Home CSI H", "\x1b[H", "0 71"},
+      {"Home 1~", "\x1b[1~", "0 71"},
+      {"End 4~", "\x1b[4~", "0 79"},
+      {"End SS3", "\x1bOF", "0 79"},
+      {"PgUp", "\x1b[5~", "0 73"},
+      {"PgDn", "\x1b[6~", "0 81"},
+      {"Shift-Tab", "\x1b[Z", "0 15"},
       {"Ctrl-Left", "\x1b[1;5D", "0 115"},
-      {"F1 SS3", "\x1bOP", "0 59"},   {"F5", "\x1b[15~", "0 63"},
-      {"F12", "\x1b[24~", "0 134"},   {"Alt-x", "\x1bx", "0 45"},
+      {"F1 SS3", "\x1bOP", "0 59"},
+      {"F5", "\x1b[15~", "0 63"},
+      {"F12", "\x1b[24~", "0 134"},
+      {"Alt-x", "\x1bx", "0 45"},
       {"Esc alone", "\x1b", "27"},
   };
   PtySession pty(80, 25);
@@ -108,7 +118,8 @@ TEST(TerminalEndToEnd, KeysReachTheProgramAsDosCodes) {
   for (const auto& c : cases) {
     pty.Send(c.bytes);
     expected += std::string(expected.empty() ? "" : " ") + c.codes;
-    EXPECT_TRUE(pty.WaitFor([&] { return Echoed(pty) == expected; }, std::chrono::milliseconds(2000)))
+    EXPECT_TRUE(
+        pty.WaitFor([&] { return Echoed(pty) == expected; }, std::chrono::milliseconds(2000)))
         << c.name << ": the screen shows \"" << Echoed(pty) << "\"";
   }
   pty.Send("\x03");
@@ -259,8 +270,8 @@ TEST(TerminalEndToEnd, SmokeRunInsideTmux) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   const std::string socket = "quillmoor-test-" + std::to_string(getpid());
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
-  const std::string start = tmux + "new-session -d -x 80 -y 25 \"" + QM_READER_PATH +
-                            "; echo exit=\\$?; sleep 30\"";
+  const std::string start =
+      tmux + "new-session -d -x 80 -y 25 \"" + QM_READER_PATH + "; echo exit=\\$?; sleep 30\"";
   ASSERT_EQ(std::system(start.c_str()), 0);
   std::string pane;
   auto capture = [&] {
@@ -271,7 +282,8 @@ TEST(TerminalEndToEnd, SmokeRunInsideTmux) {
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) pane.append(buffer, got);
     pclose(pipe);
   };
-  for (int attempt = 0; attempt < 100 && pane.find("[ QLM Magazine") == std::string::npos; ++attempt) {
+  for (int attempt = 0; attempt < 100 && pane.find("[ QLM Magazine") == std::string::npos;
+       ++attempt) {
     usleep(100000);
     capture();
   }

@@ -56,7 +56,9 @@ TEST(ArticleCompilerTest, RefusesWhatTheScreenCannotShowNamingLineAndColumn) {
       {"tab", "fine\nab\tc\n", "article_99.txt:2:3: error: tab\n"},
       {"control", "bell \x07\n", "article_99.txt:1:6: error: control character U+0007\n"},
       {"carriage return", "dos line\r\n", "article_99.txt:1:9: error: control character U+000D\n"},
-      {"not in the code page", "price \xE2\x82\xAC" "5\n",
+      {"not in the code page",
+       "price \xE2\x82\xAC"
+       "5\n",
        "article_99.txt:1:7: error: U+20AC has no code page 437 form\n"},
       {"broken UTF-8", "ok\n\xC3(\n", "article_99.txt:2:1: error: broken UTF-8\n"},
       {"81 columns", std::string(81, 'w') + "\n",

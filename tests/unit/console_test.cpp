@@ -14,7 +14,11 @@ class ConsoleTest : public PcTest {};
 
 TEST_F(ConsoleTest, ControlCodesActAndEveryOtherCodeDrawsItsGlyph) {
   BiosGotoXY(1, 1);
-  ConsoleWrite(std::string_view("ab\x07" "c\x08" "d\x04\x1b\x00\xff", 10));
+  ConsoleWrite(
+      std::string_view("ab\x07"
+                       "c\x08"
+                       "d\x04\x1b\x00\xff",
+                       10));
   EXPECT_EQ(RowText(1, 1, 6), std::string("abd\x04\x1b", 5) + std::string(1, '\0'));
   EXPECT_EQ(CharAt(7, 1), 0xFF);
   BiosGotoXY(1, 2);
@@ -70,8 +74,8 @@ struct ModeCase {
 };
 
 TEST_F(ConsoleTest, EachModeHasItsOwnGridAndWrapsByIt) {
-  const ModeCase cases[] = {{0, 40, 25}, {1, 40, 25}, {2, 80, 25}, {3, 80, 25}, {7, 80, 25},
-                            {3 | Font8x8, 80, 50}};
+  const ModeCase cases[] = {{0, 40, 25}, {1, 40, 25}, {2, 80, 25},
+                            {3, 80, 25}, {7, 80, 25}, {3 | Font8x8, 80, 50}};
   for (const auto& c : cases) {
     SetTextMode(c.mode);
     EXPECT_EQ(pc.video.Columns(), c.columns) << "mode " << c.mode;

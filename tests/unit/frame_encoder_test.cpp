@@ -4,7 +4,6 @@
 // what a terminal fills such cells with fails. Both must show every cell's
 // glyph and colours, and the cursor, as the frame has them.
 #include "platform/frame_encoder.hpp"
-#include "tests/support/sample_frames.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "tests/support/sample_frames.hpp"
 
 namespace qm {
 namespace {
@@ -51,7 +51,6 @@ Frame BlackFrame(int columns, int rows) {
   frame.cells.assign(static_cast<size_t>(columns * rows), Cell{});
   return frame;
 }
-
 
 // --- libvterm, twice -------------------------------------------------------
 
@@ -280,7 +279,6 @@ struct Session {
 };
 
 // --- the reader's screens -----------------------------------------------------
-
 
 // The text viewer: a title, 20 rows of prose from line top on rows 4-23 and a
 // status row holding the line number.

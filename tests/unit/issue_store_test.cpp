@@ -75,7 +75,8 @@ TEST_F(IssueStoreTest, BuildingTheIssueFillsEveryTableAndCostsWhatItShould) {
   EXPECT_EQ(pc.heap.Requested(), 206226u);
   EXPECT_EQ(pc.heap.InUse(), 224048u);
   // The code-4 marker is a byte of the text, as in article 1's contents.
-  EXPECT_EQ(IssueCatalogue[1].lines[79]->View().substr(0, 20), std::string_view("ARTiCLE  1 of 13 [\x04]"));
+  EXPECT_EQ(IssueCatalogue[1].lines[79]->View().substr(0, 20),
+            std::string_view("ARTiCLE  1 of 13 [\x04]"));
 }
 
 TEST_F(IssueStoreTest, LinesAreStoredAsGivenUpToTheirCapacity) {

@@ -21,7 +21,9 @@ using testing::RunRecord;
 
 constexpr size_t IssueBlocks = 2546;
 
-std::vector<std::string> Arguments(std::initializer_list<std::string> list) { return list; }
+std::vector<std::string> Arguments(std::initializer_list<std::string> list) {
+  return list;
+}
 
 // The menu screen with the brackets on row (6 to 18); erased brackets may
 // be in either white or light grey.
@@ -81,7 +83,9 @@ TEST_F(MainMenuTest, EachRowOpensItsArticleAndTheMenuComesBackOnThatRow) {
     EXPECT_EQ(run.exitCode, 0);
     // An extended key is two key reads: its 0, then its scan code.
     const auto reads = KeyReads(run);
-    const auto read = [&](int i) -> const PresentedFrame& { return *reads[static_cast<size_t>(i)]; };
+    const auto read = [&](int i) -> const PresentedFrame& {
+      return *reads[static_cast<size_t>(i)];
+    };
     ASSERT_EQ(reads.size(), static_cast<size_t>(2 * k + 3));
     ExpectMenuWithBracketsOn(read(0), 6);
     ExpectMenuWithBracketsOn(read(2 * k - 2), k + 5);
@@ -129,8 +133,8 @@ TEST_F(MainMenuTest, TheTimelineOfOneReading) {
 }
 
 TEST_F(MainMenuTest, AThousandReadingsLeaveTheHeapAsOneDoes) {
-  const RunRecord run =
-      RunProgram(Arguments({"--key-reads-only", "--repeat", "1000", "13", "27", "--end", "--key", "27"}));
+  const RunRecord run = RunProgram(
+      Arguments({"--key-reads-only", "--repeat", "1000", "13", "27", "--end", "--key", "27"}));
   ASSERT_EQ(run.exitCode, 0);
   const auto reads = KeyReads(run);
   ASSERT_EQ(reads.size(), 2001u);

@@ -1,8 +1,9 @@
 // Screen helpers on the test host: texts, positioned writes, the cursor
 // shape, the wipe row by row, and the fades against the DAC.
+#include "screen/screen_services.hpp"
+
 #include <gtest/gtest.h>
 
-#include "screen/screen_services.hpp"
 #include "tests/support/pc_fixture.hpp"
 
 namespace qm {
@@ -18,8 +19,8 @@ struct NumberCase {
 
 TEST(NumberTextTest, RightAlignsAndNeverCuts) {
   const NumberCase cases[] = {
-      {7, 4, "   7"}, {-12, 0, "-12"}, {12345, 4, "12345"}, {0, 0, "0"}, {594, 4, " 594"},
-      {-32768, 7, " -32768"}, {65535, 0, "65535"},
+      {7, 4, "   7"},   {-12, 0, "-12"},        {12345, 4, "12345"}, {0, 0, "0"},
+      {594, 4, " 594"}, {-32768, 7, " -32768"}, {65535, 0, "65535"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NumberText(c.value, c.width).Str(), c.expected) << c.value << " width " << +c.width;
@@ -36,7 +37,7 @@ struct PadCase {
 TEST(PadTextTest, FillsOnTheChosenSideOnly) {
   const PadCase cases[] = {
       {"ab", 5, 1, "ab..."}, {"ab", 5, 2, "...ab"}, {"ab", 2, 1, "ab"}, {"ab", 1, 2, "ab"},
-      {"ab", 5, 0, "ab"},    {"ab", 5, 3, "ab"},    {"", 3, 1, "..."}, {"abcdef", 3, 1, "abcdef"},
+      {"ab", 5, 0, "ab"},    {"ab", 5, 3, "ab"},    {"", 3, 1, "..."},  {"abcdef", 3, 1, "abcdef"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PadText(c.text, '.', c.width, c.mode).Str(), c.expected)
@@ -110,8 +111,8 @@ TEST_F(ScreenServicesTest, WipeUpRaisesTheImageOneRowAStep) {
     }
   }
   EXPECT_EQ(host.NowMs(), 325u);
-  EXPECT_TRUE(std::equal(frames.back().screen.begin(), frames.back().screen.end(),
-                         Lettered().begin()));
+  EXPECT_TRUE(
+      std::equal(frames.back().screen.begin(), frames.back().screen.end(), Lettered().begin()));
 }
 
 TEST_F(ScreenServicesTest, WipeDownLowersTheImageOneRowAStep) {
