@@ -198,8 +198,9 @@ void TerminalHost::WaitForInput(Pc& pc) {
 
 void TerminalHost::VideoModeSet(Pc& pc) {
   if (!TerminalTaken()) TakeTerminal();
-  UpdateViewport(pc);
+  // Cleared before the size is read, so a resize that comes after is seen.
   signals_.resized = 0;
+  UpdateViewport(pc);
 }
 
 bool TerminalHost::TakeSignalBreak() {
