@@ -15,7 +15,6 @@ class Keyboard {
     queue_.push_back(scanCode);
   }
   bool Empty() const { return queue_.empty(); }
-  size_t Size() const { return queue_.size(); }
   uint8_t Pop() {
     const uint8_t code = queue_.front();
     queue_.pop_front();

@@ -63,7 +63,6 @@ void TerminalHost::Send(const std::string& bytes) {
   sigprocmask(SIG_BLOCK, &block, &old);
   WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  stats_.bytes += bytes.size();
 }
 
 void TerminalHost::UpdateViewport(const Pc& pc) {
@@ -88,11 +87,7 @@ void TerminalHost::Present(Pc& pc) {
   if (!TerminalTaken()) return;
   lastPresentUs_ = NowUs();
   if (tooSmall_) return;
-  const std::string bytes = encoder_.Encode(MakeFrame(pc));
-  if (bytes.empty()) return;
-  Send(bytes);
-  ++stats_.frames;
-  stats_.lastFrameBytes = bytes.size();
+  Send(encoder_.Encode(MakeFrame(pc)));
 }
 
 void TerminalHost::HandleSignals(Pc& pc) {

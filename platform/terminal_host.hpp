@@ -17,12 +17,6 @@
 
 namespace qm {
 
-struct TerminalStats {
-  uint64_t frames = 0;
-  uint64_t bytes = 0;
-  uint64_t lastFrameBytes = 0;
-};
-
 class TerminalHost : public Host {
  public:
   static constexpr uint64_t FrameIntervalUs = 1000000 / 70;
@@ -31,7 +25,6 @@ class TerminalHost : public Host {
   ~TerminalHost() override;
 
   PcConfig Config() const { return config_; }
-  const TerminalStats& Stats() const { return stats_; }
 
   void Wait(Pc& pc, uint32_t ms) override;
   void WaitForInput(Pc& pc) override;
@@ -56,7 +49,6 @@ class TerminalHost : public Host {
   int wakePipe_[2] = {-1, -1};
   KeyDecoder decoder_;
   FrameEncoder encoder_;
-  TerminalStats stats_;
   bool tooSmall_ = false;
   int terminalColumns_ = 0;
   int terminalRows_ = 0;

@@ -53,7 +53,6 @@ class TestHost : public Host {
 
   uint64_t NowMs() const { return nowMs_; }
   const std::vector<PresentedFrame>& Frames() const { return frames_; }
-  void ClearFrames() { frames_.clear(); }
   int ModeSets() const { return modeSets_; }
   bool recordFrames = true;
   // Long scripted runs keep only the screens shown at key reads (and the end).

@@ -24,7 +24,6 @@ class Video {
   std::array<uint8_t, WindowSize> memory{};
 
   uint16_t Mode() const { return mode_; }
-  TextGeometry Geometry() const { return geometry_; }
   int Columns() const { return geometry_.columns; }
   int Rows() const { return geometry_.rows; }
 

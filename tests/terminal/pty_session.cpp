@@ -195,11 +195,6 @@ int PtySession::WaitExit(std::chrono::milliseconds limit) {
   return exitCode_;
 }
 
-bool PtySession::Stopped() {
-  int status = 0;
-  return waitpid(child_, &status, WNOHANG | WUNTRACED) == child_ && WIFSTOPPED(status);
-}
-
 ScreenCell PtySession::Cell(int column, int row) const {
   VTermScreenCell cell{};
   VTermPos pos{row, column};

@@ -50,7 +50,6 @@ class PtySession {
   int WaitExit(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
   // Reads whatever output there is for about ms milliseconds.
   void Drain(int ms);
-  bool Stopped();  // the child is stopped by a signal
   // Signals the terminal's foreground process group, as the tty driver does.
   void SignalForeground(int signo);
   bool ForegroundStopped();
@@ -64,9 +63,7 @@ class PtySession {
   int Rows() const { return rows_; }
   uint64_t BytesRead() const { return bytesRead_; }
   const std::string& Output() const { return output_; }
-  void ClearOutput() { output_.clear(); }
   struct termios SlaveTermios() const;
-  pid_t Child() const { return child_; }
   // The child's peak resident memory once it has ended, in KiB.
   long PeakMemoryKb() const { return peakMemoryKb_; }
 
