@@ -29,6 +29,13 @@ bool GetBytes(std::ifstream& in, Container& bytes) {
 
 }  // namespace
 
+std::vector<const PresentedFrame*> RunRecord::KeyReads() const {
+  std::vector<const PresentedFrame*> reads;
+  for (const PresentedFrame& f : frames)
+    if (f.atKeyRead) reads.push_back(&f);
+  return reads;
+}
+
 std::string RunRecord::RowText(const PresentedFrame& frame, int row) {
   std::string text;
   for (int column = 0; column < frame.columns; ++column)

@@ -17,6 +17,8 @@ struct RunRecord {
   std::vector<PresentedFrame> frames;  // the last one is the screen at the end
 
   const PresentedFrame& Final() const { return frames.back(); }
+  // The screens shown at key reads, in order.
+  std::vector<const PresentedFrame*> KeyReads() const;
   // Characters of a 1-based row of a frame, and one cell's attribute.
   static std::string RowText(const PresentedFrame& frame, int row);
   static uint8_t AttrAt(const PresentedFrame& frame, int column, int row);

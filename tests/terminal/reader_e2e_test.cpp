@@ -16,6 +16,7 @@
 namespace qm {
 namespace {
 
+using testing::MenuShown;
 using testing::Mismatch;
 using testing::PtySession;
 using testing::RunProgram;
@@ -32,13 +33,6 @@ std::string FrameMismatch(const PtySession& pty, const PresentedFrame& frame) {
   return "";
 }
 
-std::vector<const PresentedFrame*> KeyReads(const RunRecord& run) {
-  std::vector<const PresentedFrame*> reads;
-  for (const PresentedFrame& f : run.frames)
-    if (f.atKeyRead) reads.push_back(&f);
-  return reads;
-}
-
 void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where) {
   EXPECT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, frame).empty(); }))
       << where << ": " << FrameMismatch(pty, frame);
@@ -51,7 +45,7 @@ TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
       RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80", "--key", "13", "--ext", "80",
                   "--ext", "80", "--ext", "80", "--ext", "81", "--key", "27", "--key", "27"});
   ASSERT_EQ(expected.exitCode, 0);
-  const auto reads = KeyReads(expected);
+  const auto reads = expected.KeyReads();
   ASSERT_EQ(reads.size(), 15u);
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
@@ -70,7 +64,7 @@ TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
 TEST(ReaderEndToEnd, CtrlCInsideAnArticleEndsThroughTheCredits) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.Cell(41, 5).glyph == U'['; }));
+  ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); }));
   pty.Send("\r");
   ASSERT_TRUE(
       pty.WaitFor([&] { return pty.RowText(1).find("ARTiCLE 1 of 13") != std::string::npos; }));
@@ -93,7 +87,7 @@ TEST(ReaderEndToEnd, TheReadersOwnFigures) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
   const RunRecord expected = RunProgram({"--key-reads-only", "--key", "27"});
-  ASSERT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, *KeyReads(expected)[0]).empty(); }));
+  ASSERT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, *expected.KeyReads()[0]).empty(); }));
   const auto settled = std::chrono::steady_clock::now();
   const uint64_t toMenu = pty.BytesRead();
   pty.Send("\x1b[B\x1b[B\r");

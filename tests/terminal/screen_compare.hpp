@@ -1,6 +1,7 @@
-// Comparing what a terminal shows (decoded by libvterm) with what the
-// emulated screen held: glyph through code page 437, colours through the
-// standard palette, a blank's foreground free.
+// Reading what a terminal shows (decoded by libvterm): comparing it with
+// what the emulated screen held (glyph through code page 437, colours
+// through the standard palette, a blank's foreground free), and knowing
+// when a program's screen is up.
 #pragma once
 
 #include <array>
@@ -44,6 +45,16 @@ inline std::string Mismatch(const PtySession& pty, int column, int row, uint8_t 
   if (BackOf(cell) != Colour(attr >> 4 & 7)) return where + std::string("background");
   if (!Blank(code) && ForeOf(cell) != Colour(attr & 15)) return where + std::string("foreground");
   return "";
+}
+
+// The keys probe has drawn its screen and reads keys.
+inline bool KeysProbeReady(const PtySession& pty) {
+  return pty.RowText(0).rfind("keys:", 0) == 0;
+}
+
+// The first menu is up: the brackets stand on its first row.
+inline bool MenuShown(const PtySession& pty) {
+  return pty.AltScreen() && pty.Cell(41, 5).glyph == U'[' && pty.Cell(79, 5).glyph == U']';
 }
 
 }  // namespace qm::testing

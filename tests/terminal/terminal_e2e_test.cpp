@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cp437.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"
 
@@ -20,6 +21,8 @@ namespace {
 using testing::BackOf;
 using testing::Colour;
 using testing::ForeOf;
+using testing::KeysProbeReady;
+using testing::MenuShown;
 using testing::Mismatch;
 using testing::PtySession;
 using testing::ScreenCell;
@@ -113,7 +116,7 @@ TEST(TerminalEndToEnd, KeysReachTheProgramAsDosCodes) {
   };
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   std::string expected;
   for (const auto& c : cases) {
     pty.Send(c.bytes);
@@ -125,11 +128,6 @@ TEST(TerminalEndToEnd, KeysReachTheProgramAsDosCodes) {
   pty.Send("\x03");
   EXPECT_EQ(pty.WaitExit(), 255) << "Ctrl-C is Ctrl-Break";
   EXPECT_FALSE(pty.AltScreen());
-}
-
-// The first menu is up: the brackets stand on its first row.
-bool MenuShown(const PtySession& pty) {
-  return pty.AltScreen() && pty.Cell(41, 5).glyph == U'[' && pty.Cell(79, 5).glyph == U']';
 }
 
 struct termios ReferenceTermios() {
@@ -176,7 +174,7 @@ TEST(TerminalEndToEnd, TheReaderLeavesItsCreditsOnTheMainScreen) {
 TEST(TerminalEndToEnd, SigtermIsCtrlBreak) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Signal(SIGTERM);
   EXPECT_EQ(pty.WaitExit(), 255);
   EXPECT_FALSE(pty.AltScreen());
@@ -185,7 +183,7 @@ TEST(TerminalEndToEnd, SigtermIsCtrlBreak) {
 TEST(TerminalEndToEnd, StopFromOutsideGivesTheTerminalBackAndContinueRepaints) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.StartAsJob(QM_PROBE_PATH, {"keys"}));
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Send("q");
   ASSERT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "113"; }));
   pty.SignalForeground(SIGTSTP);
@@ -209,7 +207,7 @@ TEST(TerminalEndToEnd, ASmallTerminalSaysWhatItNeedsUntilItGrows) {
       << pty.RowText(9);
   EXPECT_EQ(pty.RowText(9).find(message), 5u) << "in the middle of the row";
   pty.Resize(80, 25);
-  EXPECT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  EXPECT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Send("\x03");
   EXPECT_EQ(pty.WaitExit(), 255);
 }
@@ -249,7 +247,7 @@ TEST(TerminalEndToEnd, AFatalSignalRestoresTheTerminalAndReports216) {
 TEST(TerminalEndToEnd, HangupEndsAtOnceWith129) {
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
-  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).rfind("keys:", 0) == 0; }));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Signal(SIGHUP);
   EXPECT_EQ(pty.WaitExit(), 129);
 }
@@ -258,12 +256,8 @@ TEST(TerminalEndToEnd, NotATerminalIsRefused) {
   const std::string command = std::string(QM_READER_PATH) + " </dev/null >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  FILE* pipe = popen((std::string(QM_READER_PATH) + " </dev/null 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[128] = {};
-  const size_t got = fread(buffer, 1, sizeof buffer - 1, pipe);
-  pclose(pipe);
-  EXPECT_EQ(std::string(buffer, got), "quillmoor: needs an interactive terminal\n");
+  const auto refused = testing::CommandOutput(std::string(QM_READER_PATH) + " </dev/null 2>&1");
+  EXPECT_EQ(refused.output, "quillmoor: needs an interactive terminal\n");
 }
 
 TEST(TerminalEndToEnd, SmokeRunInsideTmux) {
@@ -274,14 +268,7 @@ TEST(TerminalEndToEnd, SmokeRunInsideTmux) {
       tmux + "new-session -d -x 80 -y 25 \"" + QM_READER_PATH + "; echo exit=\\$?; sleep 30\"";
   ASSERT_EQ(std::system(start.c_str()), 0);
   std::string pane;
-  auto capture = [&] {
-    FILE* pipe = popen((tmux + "capture-pane -p").c_str(), "r");
-    pane.clear();
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) pane.append(buffer, got);
-    pclose(pipe);
-  };
+  auto capture = [&] { pane = testing::CommandOutput(tmux + "capture-pane -p").output; };
   for (int attempt = 0; attempt < 100 && pane.find("[ QLM Magazine") == std::string::npos;
        ++attempt) {
     usleep(100000);

@@ -1,12 +1,13 @@
 // The article compiler on small texts: what it accepts, and the file, line
 // and column it names for what the screen could not show.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "tests/support/command_output.hpp"
 
 namespace qm {
 namespace {
@@ -28,13 +29,8 @@ Result Compile(const std::string& text) {
   std::remove(output.c_str());
   const std::string command =
       std::string(QM_ARTICLE_COMPILER_PATH) + " " + input + " " + output + " 99 2>&1";
-  Result result{-1, "", ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.messages.append(buffer, got);
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const testing::CommandResult run = testing::CommandOutput(command);
+  Result result{run.exitCode, run.output, ""};
   std::ifstream module(output, std::ios::binary);
   result.module.assign(std::istreambuf_iterator<char>(module), std::istreambuf_iterator<char>());
   // Only the file's own name matters in a message.

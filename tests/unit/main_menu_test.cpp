@@ -44,13 +44,6 @@ void ExpectMenuWithBracketsOn(const PresentedFrame& frame, int row) {
     }
 }
 
-std::vector<const PresentedFrame*> KeyReads(const RunRecord& run) {
-  std::vector<const PresentedFrame*> reads;
-  for (const PresentedFrame& f : run.frames)
-    if (f.atKeyRead) reads.push_back(&f);
-  return reads;
-}
-
 class MainMenuTest : public testing::PcTest {
  protected:
   // The article texts as the store builds them, to compare screens with.
@@ -82,7 +75,7 @@ TEST_F(MainMenuTest, EachRowOpensItsArticleAndTheMenuComesBackOnThatRow) {
     const RunRecord run = RunProgram(args);
     EXPECT_EQ(run.exitCode, 0);
     // An extended key is two key reads: its 0, then its scan code.
-    const auto reads = KeyReads(run);
+    const auto reads = run.KeyReads();
     const auto read = [&](int i) -> const PresentedFrame& {
       return *reads[static_cast<size_t>(i)];
     };
@@ -136,7 +129,7 @@ TEST_F(MainMenuTest, AThousandReadingsLeaveTheHeapAsOneDoes) {
   const RunRecord run = RunProgram(
       Arguments({"--key-reads-only", "--repeat", "1000", "13", "27", "--end", "--key", "27"}));
   ASSERT_EQ(run.exitCode, 0);
-  const auto reads = KeyReads(run);
+  const auto reads = run.KeyReads();
   ASSERT_EQ(reads.size(), 2001u);
   size_t most = 0;
   for (size_t i = 0; i < reads.size(); ++i) {
