@@ -436,14 +436,14 @@ std::string FrameEncoder::CheapestMove(int column, int row) const {
     if (right != 0) AppendCsi(horizontal[horizontals], std::abs(right), right > 0 ? 'C' : 'D');
     ++horizontals;
   }
-  horizontal[horizontals] = "\r";
+  horizontal[horizontals].push_back('\r');  // still empty here
   if (column > 0) AppendCsi(horizontal[horizontals], column, 'C');
   ++horizontals;
   AppendCsi(horizontal[horizontals++], column + 1, 'G');
   for (size_t v = 0; v < verticals; ++v)
     for (size_t h = 0; h < horizontals; ++h)
       if (vertical[v].size() + horizontal[h].size() < best.size())
-        best = vertical[v] + horizontal[h];
+        best.assign(vertical[v]).append(horizontal[h]);
   return best;
 }
 

@@ -215,7 +215,10 @@ std::string Utf8(std::string_view cp437) {
   std::string text;
   for (char ch : cp437) {
     const auto code = static_cast<uint8_t>(ch);
-    text += (code < 0x20 && code != 4) || code == 0x7F ? "<" + Hex(code) + ">" : Cp437Utf8(code);
+    if ((code < 0x20 && code != 4) || code == 0x7F)
+      text.append("<").append(Hex(code)).append(">");
+    else
+      text += Cp437Utf8(code);
   }
   return text;
 }

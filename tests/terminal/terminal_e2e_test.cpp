@@ -49,7 +49,7 @@ TEST(TerminalEndToEnd, AllCodesInAllColourPairsThenAFadeOutAndIn) {
   for (int page = 0; page < 32; ++page) {
     const bool shown = pty.WaitFor([&] { return GlyphPageMismatch(pty, page).empty(); });
     ASSERT_TRUE(shown) << "page " << page << ": " << GlyphPageMismatch(pty, page);
-    figures += " " + std::to_string(pty.BytesRead() - before);
+    figures.append(" ").append(std::to_string(pty.BytesRead() - before));
     before = pty.BytesRead();
     pty.Send("x");
   }

@@ -37,11 +37,11 @@ std::string Describe(const Events& events) {
     if (e.kind == Kind::Break) {
       text += "Break";
     } else if (e.kind == Kind::Extended) {
-      text += "0+" + std::to_string(e.code);
+      text.append("0+").append(std::to_string(e.code));
     } else if (e.code > 0x20 && e.code < 0x7F) {
       text += std::string("'") + static_cast<char>(e.code) + "'";
     } else {
-      text += "#" + std::to_string(e.code);
+      text.append("#").append(std::to_string(e.code));
     }
   }
   return "[" + text + "]";

@@ -39,7 +39,7 @@ class MenuEntryTest : public MenuTest {
 
 std::string Describe(const std::vector<uint8_t>& keys) {
   std::string text;
-  for (uint8_t code : keys) text += (text.empty() ? "" : " ") + std::to_string(code);
+  for (uint8_t code : keys) text.append(text.empty() ? "" : " ").append(std::to_string(code));
   return "keys [" + text + "]";
 }
 
