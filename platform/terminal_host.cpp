@@ -20,6 +20,13 @@ namespace qm {
 
 namespace {
 
+// Row 1 of every screen the reader shows while it holds the terminal is
+// blank (the menu) or the viewer's top border, so the most usual terminal
+// size, one row short of the screen, shows everything below it.
+int LeastRows(int rows) {
+  return std::max(1, rows - 1);
+}
+
 // Waits that fall this far behind their deadline start afresh, so a stall
 // (a stopped process, a slow link) does not make the next waits vanish.
 constexpr uint64_t DeadlineSlackUs = 100000;
@@ -75,10 +82,11 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
   terminalRows_ = size.ws_row;
   const int columns = pc.video.Columns();
   const int rows = pc.video.Rows();
-  tooSmall_ = terminalColumns_ < columns || terminalRows_ < rows;
+  tooSmall_ = terminalColumns_ < columns || terminalRows_ < LeastRows(rows);
+  // One row short, the top row goes: the frame's rows move up by one.
+  const int originRow = terminalRows_ < rows ? terminalRows_ - rows : (terminalRows_ - rows) / 2;
   encoder_.SetViewport(terminalColumns_, terminalRows_,
-                       std::max(0, (terminalColumns_ - columns) / 2),
-                       std::max(0, (terminalRows_ - rows) / 2));
+                       std::max(0, (terminalColumns_ - columns) / 2), originRow);
   encoder_.Invalidate();
   if (tooSmall_) ShowTooSmall(pc);
 }
@@ -104,9 +112,9 @@ void TerminalHost::HandleSignals(Pc& pc) {
 
 void TerminalHost::ShowTooSmall(const Pc& pc) {
   char message[96];
-  const int length =
-      std::snprintf(message, sizeof message, "Quillmoor needs %d x %d; this terminal is %d x %d",
-                    pc.video.Columns(), pc.video.Rows(), terminalColumns_, terminalRows_);
+  const int length = std::snprintf(
+      message, sizeof message, "Quillmoor needs %d x %d; this terminal is %d x %d",
+      pc.video.Columns(), LeastRows(pc.video.Rows()), terminalColumns_, terminalRows_);
   std::string bytes = "\x1b[0m\x1b[2J";
   const int row = (terminalRows_ + 1) / 2;
   const int column = std::max(1, (terminalColumns_ - length) / 2 + 1);

@@ -22,12 +22,15 @@ using testing::PtySession;
 using testing::RunProgram;
 using testing::RunRecord;
 
-// The first cell where the terminal differs from the frame, or "".
+// The first cell where the terminal differs from the frame, or "". A
+// terminal shorter than the frame shows its last rows.
 std::string FrameMismatch(const PtySession& pty, const PresentedFrame& frame) {
-  for (int row = 0; row < 25; ++row)
+  const int hidden = std::max(0, 25 - pty.Rows());
+  for (int row = hidden; row < 25; ++row)
     for (int column = 0; column < 80; ++column) {
       const size_t at = static_cast<size_t>(row * 160 + column * 2);
-      const std::string m = Mismatch(pty, column, row, frame.screen[at], frame.screen[at + 1]);
+      const std::string m =
+          Mismatch(pty, column, row - hidden, frame.screen[at], frame.screen[at + 1]);
       if (!m.empty()) return m;
     }
   return "";
@@ -35,15 +38,35 @@ std::string FrameMismatch(const PtySession& pty, const PresentedFrame& frame) {
 
 void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where) {
   EXPECT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, frame).empty(); }))
-      << where << ": " << FrameMismatch(pty, frame);
+      << where << " at " << pty.Columns() << " x " << pty.Rows() << ": "
+      << FrameMismatch(pty, frame);
   EXPECT_FALSE(pty.CursorVisible()) << where;
 }
 
+// Down, Down, Enter, three Downs and a PgDn, Esc, Esc: article 3 read.
+const std::vector<std::string> ReadingOfArticle3 = {"--key-reads-only",
+                                                    "--ext",
+                                                    "80",
+                                                    "--ext",
+                                                    "80",
+                                                    "--key",
+                                                    "13",
+                                                    "--ext",
+                                                    "80",
+                                                    "--ext",
+                                                    "80",
+                                                    "--ext",
+                                                    "80",
+                                                    "--ext",
+                                                    "81",
+                                                    "--key",
+                                                    "27",
+                                                    "--key",
+                                                    "27"};
+
 TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
   // The same road on the test host gives the screens to expect.
-  const RunRecord expected =
-      RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80", "--key", "13", "--ext", "80",
-                  "--ext", "80", "--ext", "80", "--ext", "81", "--key", "27", "--key", "27"});
+  const RunRecord expected = RunProgram(ReadingOfArticle3);
   ASSERT_EQ(expected.exitCode, 0);
   const auto reads = expected.KeyReads();
   ASSERT_EQ(reads.size(), 15u);
@@ -54,6 +77,39 @@ TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
   ExpectShows(pty, *reads[6], "article 3 opened");
   pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
   ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
+  pty.Send("\x1b");
+  ExpectShows(pty, *reads[14], "the menu after the article");
+  pty.Send("\x1b");
+  EXPECT_EQ(pty.WaitExit(), 0);
+  EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
+}
+
+// The usual default window: row 1 (blank on the menu, the viewer's top
+// border) is left out, and the size may change under the reader.
+TEST(ReaderEndToEnd, AnEightyByTwentyFourTerminalShowsRowsTwoToTwentyFive) {
+  const RunRecord expected = RunProgram(ReadingOfArticle3);
+  ASSERT_EQ(expected.exitCode, 0);
+  const auto reads = expected.KeyReads();
+  ASSERT_EQ(reads.size(), 15u);
+  PtySession pty(80, 24);
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  ExpectShows(pty, *reads[0], "the first menu");
+  pty.Send("\x1b[B\x1b[B\r");
+  ExpectShows(pty, *reads[6], "article 3 opened");
+  EXPECT_NE(pty.RowText(0).find("PCC Second Release"), std::string::npos) << pty.RowText(0);
+  EXPECT_EQ(pty.RowText(23).substr(16, 4), "   1") << pty.RowText(23);
+  pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
+  ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
+  pty.Resize(80, 25);
+  ExpectShows(pty, *reads[13], "grown to 80 x 25");
+  pty.Resize(80, 24);
+  ExpectShows(pty, *reads[13], "back to 80 x 24");
+  pty.Resize(80, 23);
+  const std::string message = "Quillmoor needs 80 x 24; this terminal is 80 x 23";
+  EXPECT_TRUE(pty.WaitFor([&] { return pty.RowText(11).find(message) != std::string::npos; }))
+      << pty.RowText(11);
+  pty.Resize(80, 24);
+  ExpectShows(pty, *reads[13], "80 x 24 after too small");
   pty.Send("\x1b");
   ExpectShows(pty, *reads[14], "the menu after the article");
   pty.Send("\x1b");

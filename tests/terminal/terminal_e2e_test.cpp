@@ -202,7 +202,7 @@ TEST(TerminalEndToEnd, StopFromOutsideGivesTheTerminalBackAndContinueRepaints) {
 TEST(TerminalEndToEnd, ASmallTerminalSaysWhatItNeedsUntilItGrows) {
   PtySession pty(60, 20);
   ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
-  const std::string message = "Quillmoor needs 80 x 25; this terminal is 60 x 20";
+  const std::string message = "Quillmoor needs 80 x 24; this terminal is 60 x 20";
   ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(9).find(message) != std::string::npos; }))
       << pty.RowText(9);
   EXPECT_EQ(pty.RowText(9).find(message), 5u) << "in the middle of the row";
