@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get itself; otherwise it prints the command and fails.
 set -eu
+# man-db renders the manual page; dpkg-dev reads the package's dependencies.
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux pkg-config"
+packages="$packages man-db dpkg-dev"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
