@@ -3,10 +3,10 @@
 // variable and no file.
 #include <cstdio>
 
-#include "platform/host_factory.hpp"
 #include "screen/console.hpp"
 #include "shell/command_line.hpp"
 #include "shell/reader.hpp"
+#include "terminal/host_factory.hpp"
 
 int main(int argc, char** argv) {
   const qm::CommandLineAnswer answer = qm::ReadCommandLine(argc, argv, QM_VERSION);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_encoder.hpp"
+#include "terminal/frame_encoder.hpp"
 #include "tests/support/sample_frames.hpp"
 
 namespace qm {

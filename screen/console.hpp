@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc.hpp"
+#include "pc/pc.hpp"
 #include "screen/short_text.hpp"
 
 namespace qm {

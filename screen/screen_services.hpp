@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/dac.hpp"
+#include "pc/dac.hpp"
 #include "screen/screen_image.hpp"
 #include "screen/short_text.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pc.hpp"
+#include "pc/pc.hpp"
 
 namespace qm {
 

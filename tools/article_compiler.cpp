@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace {
 

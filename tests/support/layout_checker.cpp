@@ -12,7 +12,7 @@
 #include <string>
 
 #include "issue/catalogue.hpp"
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace qm::testing {
 

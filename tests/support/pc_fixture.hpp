@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/pc.hpp"
-#include "platform/test_host.hpp"
+#include "pc/pc.hpp"
+#include "pc/test_host.hpp"
 #include "screen/console.hpp"
 
 namespace qm::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_host.hpp"
+#include "pc/test_host.hpp"
 
 namespace qm::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame.hpp"
+#include "pc/frame.hpp"
 
 namespace qm::testing {
 

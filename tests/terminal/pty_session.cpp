@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace qm::testing {
 

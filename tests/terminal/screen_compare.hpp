@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 #include "tests/terminal/pty_session.hpp"
 
 namespace qm::testing {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 #include "tests/support/command_output.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"

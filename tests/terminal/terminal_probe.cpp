@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_factory.hpp"
 #include "screen/console.hpp"
 #include "screen/screen_services.hpp"
+#include "terminal/host_factory.hpp"
 
 namespace {
 

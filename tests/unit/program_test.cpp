@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "menu/menu_item.hpp"
-#include "platform/video_mode.hpp"
+#include "pc/video_mode.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace qm {

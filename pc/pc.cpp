@@ -1,12 +1,12 @@
 // The run-time's end of program follows the DOS run-time: the exit handlers
 // first, each taken out of the slot before it runs, then the error report,
 // then the exit code.
-#include "platform/pc.hpp"
+#include "pc/pc.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host.hpp"
+#include "pc/host.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 // Heap blocks come from the host allocator, zero-filled; the budget and the
 // rounding are what the program can observe.
-#include "platform/heap.hpp"
+#include "pc/heap.hpp"
 
 #include <cassert>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Video memory and the teletype. In 40-column modes a row still takes 160
 // bytes of the window, so offsets stay those of the 80-column layout.
-#include "platform/video.hpp"
+#include "pc/video.hpp"
 
 namespace qm {
 

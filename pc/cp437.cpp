@@ -1,7 +1,7 @@
 // Code page 437: the glyph each of the 256 character codes shows on a VGA
 // text screen, as a Unicode code point. 00 shows as a space and FF as a
 // no-break space, as the hardware draws them.
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 #include <algorithm>
 #include <utility>

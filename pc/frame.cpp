@@ -1,6 +1,6 @@
-#include "platform/frame.hpp"
+#include "pc/frame.hpp"
 
-#include "platform/pc.hpp"
+#include "pc/pc.hpp"
 
 namespace qm {
 

@@ -2,13 +2,13 @@
 // machine's transitions, the sequences terminals send for each named key,
 // and each named key's DOS codes under each modifier. Where terminals
 // disagree, xterm wins (rxvt's ESC [ 23 ~ is Shift-F1, here it is F11).
-#include "platform/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <span>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace qm {
 

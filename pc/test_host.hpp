@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dac.hpp"
-#include "platform/host.hpp"
+#include "pc/dac.hpp"
+#include "pc/host.hpp"
 
 namespace qm {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/video_mode.hpp"
+#include "pc/video_mode.hpp"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
 // Terminal take-over and restore, and the signal handlers. A fatal signal
 // runs nothing of the program: the state may be corrupt.
-#include "platform/terminal_control.hpp"
+#include "terminal/terminal_control.hpp"
 
 #include <termios.h>
 #include <unistd.h>

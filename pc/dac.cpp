@@ -1,6 +1,6 @@
 // The DAC's port protocol. A read of the data port always follows the read
 // index; a write always follows the write index, as on real hardware.
-#include "platform/dac.hpp"
+#include "pc/dac.hpp"
 
 namespace qm {
 

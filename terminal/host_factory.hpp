@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/terminal_host.hpp"
+#include "terminal/terminal_host.hpp"
 
 namespace qm {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dac.hpp"
-#include "platform/heap.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/video.hpp"
+#include "pc/dac.hpp"
+#include "pc/heap.hpp"
+#include "pc/keyboard.hpp"
+#include "pc/video.hpp"
 
 namespace qm {
 

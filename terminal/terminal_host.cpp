@@ -1,6 +1,6 @@
 // The terminal host. Output is one write per frame, with SIGINT and SIGTERM
 // blocked while it goes out, so a frame is never cut by our own handlers.
-#include "platform/terminal_host.hpp"
+#include "terminal/terminal_host.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "platform/cp437.hpp"
-#include "platform/frame.hpp"
+#include "pc/cp437.hpp"
+#include "pc/frame.hpp"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
-#include "platform/host_factory.hpp"
+#include "terminal/host_factory.hpp"
 
 #include <unistd.h>
 
-#include "platform/terminal_control.hpp"
+#include "terminal/terminal_control.hpp"
 
 namespace qm {
 

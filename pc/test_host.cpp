@@ -1,8 +1,8 @@
-#include "platform/test_host.hpp"
+#include "pc/test_host.hpp"
 
 #include <cstdlib>
 
-#include "platform/pc.hpp"
+#include "pc/pc.hpp"
 
 namespace qm {
 

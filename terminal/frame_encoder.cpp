@@ -2,7 +2,7 @@
 // re-send a few cells or move the cursor, which move) takes the cheaper
 // side. Scroll detection pairs rows by hash, as curses does, then scores
 // each candidate shift over every region it could apply to.
-#include "platform/frame_encoder.hpp"
+#include "terminal/frame_encoder.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.hpp"
+#include "pc/cp437.hpp"
 
 namespace qm {
 

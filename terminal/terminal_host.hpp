@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_encoder.hpp"
-#include "platform/host.hpp"
-#include "platform/key_decoder.hpp"
-#include "platform/pc.hpp"
-#include "platform/terminal_control.hpp"
+#include "pc/host.hpp"
+#include "pc/pc.hpp"
+#include "terminal/frame_encoder.hpp"
+#include "terminal/key_decoder.hpp"
+#include "terminal/terminal_control.hpp"
 
 namespace qm {
 
