@@ -13,15 +13,19 @@
 namespace qm {
 
 enum class DecoderState : uint8_t {
-  Ground = 0,  // a value-initialised decoder starts here
-  Escape,      // after Esc
-  CsiEntry,    // after Esc [
-  Ss3Entry,    // after Esc O
-  Params,      // digits and separators of either
-  Ignore,      // a malformed or unwanted sequence, up to its final byte
-  LinuxFn,     // after Esc [ [
-  Mouse,       // the raw bytes of an X10 mouse report
-  Utf8,        // inside a multi-byte character
+  Ground = 0,    // a value-initialised decoder starts here
+  Escape,        // after Esc
+  CsiEntry,      // after Esc [
+  Ss3Entry,      // after Esc O
+  Params,        // digits and separators of either
+  Ignore,        // a malformed or unwanted sequence, up to its final byte
+  LinuxFn,       // after Esc [ [
+  Mouse,         // the raw bytes of an X10 mouse report
+  Utf8,          // inside a multi-byte character
+  DcsEntry,      // after Esc P: Alt-P, or a device control string
+  StringEntry,   // after Esc ] X ^ _: a key, or an OSC, SOS, PM or APC string
+  String,        // the body of any of those strings, up to its terminator
+  StringEscape,  // Esc inside a string: ST if '\\' follows
 };
 
 enum class DecoderAction : uint8_t {
@@ -37,7 +41,9 @@ enum class DecoderAction : uint8_t {
   MouseByte,
   Utf8Start,
   Utf8Next,
-  Abandon,  // cannot go on: settle what is pending, decode the byte afresh
+  StringBel,  // BEL: ends an OSC string, cuts any other short
+  Restart,    // Esc inside a string began a new sequence: decode the byte after Esc
+  Abandon,    // cannot go on: settle what is pending, decode the byte afresh
 };
 
 namespace {
@@ -64,10 +70,19 @@ constexpr Transition GroundTable[] = {
     {0xF5, 0xFF, Action::None, State::Ground},
 };
 constexpr Transition EscapeTable[] = {
-    {0x00, 0x1A, Action::Abandon, State::Ground},     {0x1B, 0x1B, Action::EscAgain, State::Escape},
-    {0x1C, 0x1F, Action::Abandon, State::Ground},     {0x20, 0x4E, Action::Alt, State::Ground},
-    {0x4F, 0x4F, Action::Introduce, State::Ss3Entry}, {0x50, 0x5A, Action::Alt, State::Ground},
-    {0x5B, 0x5B, Action::Introduce, State::CsiEntry}, {0x5C, 0x7E, Action::Alt, State::Ground},
+    {0x00, 0x1A, Action::Abandon, State::Ground},
+    {0x1B, 0x1B, Action::EscAgain, State::Escape},
+    {0x1C, 0x1F, Action::Abandon, State::Ground},
+    {0x20, 0x4E, Action::Alt, State::Ground},
+    {0x4F, 0x4F, Action::Introduce, State::Ss3Entry},
+    {0x50, 0x50, Action::Introduce, State::DcsEntry},  // P
+    {0x51, 0x57, Action::Alt, State::Ground},
+    {0x58, 0x58, Action::Introduce, State::StringEntry},  // X: SOS
+    {0x59, 0x5A, Action::Alt, State::Ground},
+    {0x5B, 0x5B, Action::Introduce, State::CsiEntry},
+    {0x5C, 0x5C, Action::Alt, State::Ground},
+    {0x5D, 0x5F, Action::Introduce, State::StringEntry},  // ] ^ _: OSC, PM, APC
+    {0x60, 0x7E, Action::Alt, State::Ground},
     {0x7F, 0xFF, Action::Abandon, State::Ground},
 };
 constexpr Transition CsiEntryTable[] = {
@@ -115,13 +130,42 @@ constexpr Transition Utf8Table[] = {
     {0x80, 0xBF, Action::Utf8Next, State::Utf8},
     {0xC0, 0xFF, Action::Abandon, State::Ground},
 };
+// Every answer in a DCS opens with a parameter or an intermediate (1 $ r,
+// > |, 1 + r), so Alt-P and a letter typed at once stay keys.
+constexpr Transition DcsEntryTable[] = {
+    {0x00, 0x1F, Action::Abandon, State::Ground},
+    {0x20, 0x3F, Action::None, State::String},
+    {0x40, 0xFF, Action::Abandon, State::Ground},
+};
+constexpr Transition StringEntryTable[] = {
+    {0x00, 0x1F, Action::Abandon, State::Ground},
+    {0x20, 0x7E, Action::None, State::String},
+    {0x7F, 0xFF, Action::Abandon, State::Ground},
+};
+// The high half is data: an OSC answer may hold UTF-8.
+constexpr Transition StringTable[] = {
+    {0x00, 0x06, Action::Abandon, State::Ground}, {0x07, 0x07, Action::StringBel, State::Ground},
+    {0x08, 0x1A, Action::Abandon, State::Ground}, {0x1B, 0x1B, Action::None, State::StringEscape},
+    {0x1C, 0x1F, Action::Abandon, State::Ground}, {0x20, 0x7E, Action::None, State::String},
+    {0x7F, 0x7F, Action::Abandon, State::Ground}, {0x80, 0xFF, Action::None, State::String},
+};
+constexpr Transition StringEscapeTable[] = {
+    {0x00, 0x5B, Action::Restart, State::Escape},
+    {0x5C, 0x5C, Action::None, State::Ground},  // ST
+    {0x5D, 0xFF, Action::Restart, State::Escape},
+};
 
 // In DecoderState order.
 constexpr std::span<const Transition> Tables[] = {
-    GroundTable, EscapeTable,  CsiEntryTable, Ss3EntryTable, ParamsTable,
-    IgnoreTable, LinuxFnTable, MouseTable,    Utf8Table,
+    GroundTable,      EscapeTable,  CsiEntryTable,     Ss3EntryTable, ParamsTable,
+    IgnoreTable,      LinuxFnTable, MouseTable,        Utf8Table,     DcsEntryTable,
+    StringEntryTable, StringTable,  StringEscapeTable,
 };
-static_assert(std::size(Tables) == static_cast<size_t>(State::Utf8) + 1);
+static_assert(std::size(Tables) == static_cast<size_t>(State::StringEscape) + 1);
+
+constexpr bool InString(State state) {
+  return state == State::String || state == State::StringEscape;
+}
 
 constexpr bool CoversEveryByte(std::span<const Transition> table) {
   int next = 0;
@@ -230,7 +274,7 @@ constexpr SequenceKey TildeKeys[] = {
     {34, NamedKey::F10, ShiftBit},
 };
 // Esc [ final, bare or with 1;m. Esc [ 1 ; m R doubles as a cursor position
-// report; the key reading wins.
+// report: see MaxF3Modifier.
 constexpr SequenceKey CsiFinals[] = {
     {'A', NamedKey::Up, 0},          {'B', NamedKey::Down, 0},
     {'C', NamedKey::Right, 0},       {'D', NamedKey::Left, 0},
@@ -338,9 +382,23 @@ void EmitCharKey(char32_t key, uint8_t mods, std::vector<KeyEvent>& out) {
   }
 }
 
+void EmitAlt(uint8_t byte, std::vector<KeyEvent>& out) {
+  if (const std::optional<KeyEvent> alt = AltKey(byte)) {
+    out.push_back(*alt);
+  } else {
+    out.push_back(Esc);
+    out.push_back(AsciiKey(byte));
+  }
+}
+
 // What a sequence cut short stands for: only its first bytes mean anything.
-void Settle(State pending, std::vector<KeyEvent>& out) {
+// A string cut short is dropped, however far it got.
+void Settle(State pending, uint8_t introducer, std::vector<KeyEvent>& out) {
   switch (pending) {
+    case State::DcsEntry:
+    case State::StringEntry:
+      EmitAlt(introducer, out);
+      break;
     case State::Escape:
       out.push_back(Esc);
       break;
@@ -360,6 +418,14 @@ void Settle(State pending, std::vector<KeyEvent>& out) {
 // kitty's, all eight of its bits set, plus one.
 constexpr uint32_t MaxParamValue = 0x10FFFF;
 constexpr uint32_t MaxModifierParam = 256;
+// kitty's event types: 1 press (also when left out), 2 repeat, 3 release.
+constexpr uint32_t KittyRepeat = 2;
+constexpr uint32_t MaxEventType = 3;
+
+// Esc [ 1 ; m R is Shift, Alt or Ctrl F3 to xterm and a cursor position
+// report of row 1, column m to everyone; only the modifiers xterm sends with
+// F3 (2 to 8) are read as the key.
+constexpr uint32_t MaxF3Modifier = 8;
 
 }  // namespace
 
@@ -372,7 +438,7 @@ void KeyDecoder::Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEve
 void KeyDecoder::Tick(uint64_t nowMs, std::vector<KeyEvent>& out) {
   const std::optional<uint64_t> deadline = Deadline();
   if (!deadline || nowMs < *deadline) return;
-  Settle(state_, out);
+  Settle(state_, introducer_, out);
   state_ = State::Ground;
 }
 
@@ -389,7 +455,8 @@ void KeyDecoder::Step(uint8_t byte, std::vector<KeyEvent>& out) {
     state_ = t.next;
     again = Run(t.action, byte, from, out);
   }
-  if (state_ != State::Ground && ++length_ > MaxSequenceBytes) state_ = State::Ground;
+  const size_t bound = InString(state_) ? MaxStringBytes : MaxSequenceBytes;
+  if (state_ != State::Ground && ++length_ > bound) state_ = State::Ground;
 }
 
 // Returns whether the byte must be decoded again in the new state.
@@ -409,12 +476,7 @@ bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
       StartSequence();
       break;
     case Action::Alt:
-      if (const std::optional<KeyEvent> alt = AltKey(byte)) {
-        out.push_back(*alt);
-      } else {
-        out.push_back(Esc);
-        out.push_back(AsciiKey(byte));
-      }
+      EmitAlt(byte, out);
       break;
     case Action::Introduce:
       introducer_ = byte;
@@ -440,8 +502,14 @@ bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
     case Action::Utf8Next:
       ContinueUtf8(byte, out);
       break;
+    case Action::StringBel:
+      if (introducer_ == ']') break;
+      return true;
+    case Action::Restart:
+      StartSequence();
+      return true;
     case Action::Abandon:
-      Settle(from, out);
+      Settle(from, introducer_, out);
       return true;
   }
   return false;
@@ -452,12 +520,14 @@ void KeyDecoder::StartSequence() {
   introducer_ = 0;
   params_ = {};
   paramCount_ = 0;
-  inSubParam_ = false;
+  subParam_ = 0;
+  eventType_ = 0;
   paramsBad_ = false;
 }
 
-// Digits, ';' between parameters, ':' before a sub-parameter (kitty's event
-// type, say), which no key here needs.
+// Digits, ';' between parameters, ':' before a sub-parameter. Of those only
+// kitty's event type counts, the first after the modifiers; the rest (the
+// alternate keys, say) no key here needs.
 void KeyDecoder::AddParam(uint8_t byte) {
   if (paramCount_ == 0) paramCount_ = 1;
   if (byte == ';') {
@@ -466,10 +536,14 @@ void KeyDecoder::AddParam(uint8_t byte) {
       return;
     }
     params_[paramCount_++] = 0;
-    inSubParam_ = false;
+    subParam_ = 0;
   } else if (byte == ':') {
-    inSubParam_ = true;
-  } else if (!inSubParam_) {
+    if (subParam_ < UINT8_MAX) ++subParam_;
+  } else if (subParam_ > 0) {
+    if (paramCount_ == 2 && subParam_ == 1) {
+      eventType_ = std::min<uint32_t>(eventType_ * 10 + (byte - '0'), MaxEventType + 1);
+    }
+  } else {
     uint32_t& param = params_[paramCount_ - 1];
     param = param * 10 + (byte - '0');
     if (param > MaxParamValue) {
@@ -482,6 +556,9 @@ void KeyDecoder::AddParam(uint8_t byte) {
 void KeyDecoder::Dispatch(uint8_t final, std::vector<KeyEvent>& out) {
   const uint32_t modifierParam = introducer_ == 'O' && paramCount_ == 1 ? Param(0) : Param(1);
   if (paramsBad_ || modifierParam > MaxModifierParam) return;
+  // A release, or a type kitty has not defined, is no key; a repeat is one,
+  // as the BIOS's typematic gives one.
+  if (eventType_ > KittyRepeat) return;
   if (introducer_ == 'O') {
     DispatchSs3(final, out);
   } else {
@@ -510,6 +587,7 @@ void KeyDecoder::DispatchCsi(uint8_t final, std::vector<KeyEvent>& out) {
       break;
   }
   if (paramCount_ > 2 || Param(0) > 1) return;
+  if (final == 'R' && paramCount_ == 2 && (Param(1) < 2 || Param(1) > MaxF3Modifier)) return;
   if (const SequenceKey* key = FindKey(CsiFinals, final)) {
     out.push_back(NamedKeyEvent(key->key, key->mods | Modifiers(Param(1))));
   }

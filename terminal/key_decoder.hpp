@@ -28,16 +28,37 @@ struct KeyEvent {
 enum class DecoderState : uint8_t;
 enum class DecoderAction : uint8_t;
 
+// The kitty keyboard protocol's first enhancement, "disambiguate escape
+// codes": pushed, the terminal sends Esc as Esc [ 27 u and Ctrl and Alt with
+// a character as Esc [ key ; mods u, which the decoder reads whether or not
+// it was pushed. Pop it before leaving.
+inline constexpr std::string_view KittyKeysPush = "\x1b[>1u";
+inline constexpr std::string_view KittyKeysPop = "\x1b[<u";
+
 // Esc then a character at once is Alt with it, or Esc and the character if
 // DOS has no Alt code for it. A second Esc delivers the first at once and
 // then waits in its place, so Esc Esc [ A is Esc, Up. Bytes that come after
 // the timeout start afresh: Esc, 60 ms, [ A is Esc, '[', 'A'. A control
 // byte inside a sequence cuts it short and is decoded as the key it is.
+//
+// A terminal's answer that comes too late for whoever asked is no key and
+// is dropped whole: DCS, OSC, SOS, PM and APC strings up to ST (BEL too,
+// for OSC), and the reports CSI sends with a private marker (DA1, DA2,
+// DECRPM, kitty's flags) or as focus (Esc [ I, Esc [ O) or a cursor
+// position (Esc [ row ; column R). Esc [ 1 ; m R, m from 2 to 8, is read as
+// Shift, Alt or Ctrl F3, as xterm sends them: ask for a position where the
+// cursor is not in row 1, columns 2 to 8. Esc P is Alt-P unless a parameter
+// or an intermediate follows at once; Esc X (Alt-X), ] ^ _ are keys unless a
+// printable character follows at once.
 class KeyDecoder {
  public:
   static constexpr uint64_t EscTimeoutMs = 50;
-  // Longer than any key a terminal sends; a longer run is noise and is dropped.
-  static constexpr size_t MaxSequenceBytes = 32;
+  // Longer than any key or report a terminal sends (xterm's DA1 runs to 40);
+  // a longer run is noise and is dropped.
+  static constexpr size_t MaxSequenceBytes = 128;
+  // Longer than any answer in a string (XTGETTCAP's hex, an OSC colour).
+  // Past it the string is dropped and what follows decodes afresh.
+  static constexpr size_t MaxStringBytes = 512;
 
   // Settles anything that timed out before these bytes came, then decodes them.
   void Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out);
@@ -68,7 +89,8 @@ class KeyDecoder {
   uint8_t introducer_ = 0;
   std::array<uint32_t, MaxParams> params_{};
   size_t paramCount_ = 0;
-  bool inSubParam_ = false;
+  uint8_t subParam_ = 0;  // 0 outside a sub-parameter, else which one
+  uint32_t eventType_ = 0;
   bool paramsBad_ = false;
   char32_t utf8Point_ = 0;
   char32_t utf8Min_ = 0;

@@ -339,6 +339,164 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreSwallowedWhole) {
   ExpectDecodes(cases);
 }
 
+// Answers to the host's questions, as terminals send them, arriving after
+// the host stopped waiting for them.
+const std::vector<std::string> LateAnswers = {
+    "\033P1$r0;1m\033\\",                           // DECRQSS
+    "\033P0$r\033\\",                               // DECRQSS, not understood
+    "\033P>|XTerm(388)\033\\",                      // XTVERSION
+    "\033P>|kitty(0.31.0)\033\\",                   // XTVERSION
+    "\033P1+r524742=382f382f38\033\\",              // XTGETTCAP
+    "\033P0+r5443\033\\",                           // XTGETTCAP, unknown name
+    "\033P1+r" + std::string(400, 'f') + "\033\\",  // a long one
+    "\033]11;rgb:0000/0000/0000\007",               // OSC, BEL
+    "\033]10;rgb:ffff/ffff/ffff\033\\",             // OSC, ST
+    "\033]4;1;rgb:cdcd/0000/0000\033\\",
+    "\033]l\xc3\xa9t\xc3\xa9\033\\",           // UTF-8 inside
+    "\033_Gi=1;OK\033\\",                      // APC
+    "\033^note\033\\",                         // PM
+    "\033Xstart\033\\",                        // SOS
+    "\033[?64;1;2;6;9;15;16;17;18;21;22;28c",  // DA1, xterm's
+    "\033[?62;c",                              // DA1, kitty's
+    "\033[>41;388;0c",                         // DA2
+    "\033[>1;10;0c",
+    "\033[?2026;2$y",  // DECRPM
+    "\033[?1049;1$y",
+    "\033[?1u",  // kitty's flags
+    "\033[?0u",
+    "\033[24;80R",  // cursor position
+    "\033[1;1R",
+    "\033[1;9R",
+    "\033[1;80R",
+    "\033[2;5R",
+    "\033[I",  // focus
+    "\033[O",
+};
+
+TEST(KeyDecoder, LateAnswersAreDroppedWholeAmongKeys) {
+  std::vector<Case> cases;
+  for (const std::string& answer : LateAnswers) {
+    cases.push_back({"x" + answer + "y", {C('x'), C('y')}});
+    cases.push_back({"\033[A" + answer + "\033[27u" + answer + "\033OP", {X(72), Esc, X(59)}});
+  }
+  ExpectDecodes(cases);
+}
+
+TEST(KeyDecoder, AStringIsAKeyUnlessItsBodyFollowsAtOnce) {
+  ExpectDecodes({
+      {"\033P", {X(25)}},  // Alt-P
+      {"\033Pa", {X(25), C('a')}},
+      {"\033P\r", {X(25), C(13)}},
+      {"\033P\033[A", {X(25), X(72)}},
+      {"\033P\xc3\xa9", {X(25), C(0x82)}},
+      {"\033X", {X(45)}},  // Alt-X
+      {"\033]", {Esc, C(']')}},
+      {"\033^", {Esc, C('^')}},
+      {"\033_", {Esc, C('_')}},
+      {"\033]\t", {Esc, C(']'), C(9)}},
+      {"\033\\", {Esc, C('\\')}},  // ST with no string
+  });
+}
+
+// Only Esc \ ends a string, and BEL an OSC; any other control byte cuts it
+// short and counts as its key, and Esc starts a sequence afresh.
+TEST(KeyDecoder, AControlKeyCutsAStringShort) {
+  ExpectDecodes({
+      {"\033P1$r0m\r", {C(13)}},
+      {"\033]11;rgb\003z", {Brk, C('z')}},
+      {"\033P>|XTerm\007z", {C(7), C('z')}},
+      {"\033_G\007z", {C(7), C('z')}},
+      {"\033]11;rgb\033[A", {X(72)}},
+      {"\033]11;rgb\033a", {X(30)}},
+      {"\033P1+r\033\033\\", {Esc, Esc, C('\\')}},
+      {"\033]2;x\x7fz", {C(8), C('z')}},
+      {"\033]2;x\033P>|a\033\\z", {C('z')}},
+      {"\033]2;x\033", {}},  // the start of an ST, its end lost
+  });
+}
+
+TEST(KeyDecoder, ARunawayStringIsDroppedWithinItsBound) {
+  const std::string bytes = "\033P1+r" + std::string(1000, 'a') + "\r";
+  const Events got = DecodePieces({bytes});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), C(13));
+  size_t fillers = 0;
+  for (const KeyEvent& e : got) fillers += e == C('a') ? 1 : 0;
+  EXPECT_EQ(fillers + 1, got.size());
+  EXPECT_GE(fillers + KeyDecoder::MaxStringBytes, 1000u);
+  EXPECT_LT(fillers, 1000u);
+}
+
+// With the kitty protocol's first enhancement pushed, the keys the reader
+// needs, in the forms kitty, foot and WezTerm send.
+TEST(KeyDecoder, KittyDisambiguatedKeysGiveTheLegacyCodes) {
+  ExpectDecodes({
+      {"\033[27u", {Esc}},
+      {"\033[27;2u", {Esc}},
+      {"\033[27;65u", {Esc}},  // Caps Lock on
+      {"\r\t\x7f", {C(13), C(9), C(8)}},
+      {"\033[13;2u", {C(13)}},
+      {"\033[13;5u", {C(10)}},
+      {"\033[9;2u", {X(15)}},
+      {"\033[127;5u", {C(127)}},
+      {"\033[99;5u", {Brk}},
+      {"\033[99;69u", {Brk}},   // Caps Lock on
+      {"\033[99;133u", {Brk}},  // Num Lock on
+      {"\033[97;5u", {C(1)}},
+      {"\033[97;6u", {C(1)}},
+      {"\033[122;5u", {C(26)}},
+      {"\033[92;5u", {C(28)}},
+      {"\033[91;5u", {C(27)}},
+      {"\033[97;3u", {X(30)}},
+      {"\033[97;4u", {X(30)}},
+      {"\033[120;3u", {X(45)}},
+      {"aZ\xc3\xa9", {C('a'), C('Z'), C(0x82)}},
+      {"\033[A\033[B\033[C\033[D", {X(72), X(80), X(77), X(75)}},
+      {"\033[1;5D", {X(115)}},
+      {"\033[1;129A", {X(72)}},  // Num Lock on
+      {"\033[H\033[F", {X(71), X(79)}},
+      {"\033[1;5H", {X(119)}},
+      {"\033[1;5F", {X(117)}},
+      {"\033[5~\033[6~", {X(73), X(81)}},
+      {"\033[5;5~", {X(132)}},
+      {"\033[6;5~", {X(118)}},
+      {"\033[13~", {X(61)}},  // F3 as kitty sends it
+      {"\033[13;2~", {X(86)}},
+      {"\033[97:65;2u", {C('A')}},  // with the alternate key
+  });
+}
+
+TEST(KeyDecoder, KittyReleaseIsNoKeyAndRepeatIsOne) {
+  ExpectDecodes({
+      {"\033[97;5:1u", {C(1)}},
+      {"\033[97;5:2u", {C(1)}},
+      {"\033[97;5:3u", {}},
+      {"\033[97;5u\033[97;5:3u", {C(1)}},
+      {"\033[27;1:3u", {}},
+      {"\033[99;5:3u", {}},
+      {"\033[1;1:3A", {}},
+      {"\033[1;5:2D", {X(115)}},
+      {"\033[1;5:3D", {}},
+      {"\033[5;1:3~", {}},
+      {"\033[13;1:3~", {}},
+      {"\033[1;2:3R", {}},
+      {"\033[97:65;2:3u", {}},
+      {"\033[97;1:4u", {}},  // no such type
+      {"\033[97;1:99999999999u", {}},
+  });
+}
+
+TEST(KeyDecoder, KittyEscNeedsNoTimeout) {
+  KeyDecoder decoder;
+  Events out;
+  decoder.Feed("\033[27u", 0, out);
+  EXPECT_EQ(Describe(out), Describe({Esc}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed("\033[27u\033[27u", 1, out);
+  EXPECT_EQ(Describe(out), Describe({Esc, Esc, Esc}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+}
+
 TEST(KeyDecoder, ARunawaySequenceIsDroppedWithinTheBound) {
   for (const std::string& start : {"\033["s, "\033[?"s}) {
     for (const char filler : {'1', ';'}) {
@@ -358,8 +516,9 @@ TEST(KeyDecoder, ARunawaySequenceIsDroppedWithinTheBound) {
 // Every state, cut off by every byte and then Enter: the Enter is never lost.
 TEST(KeyDecoder, NoStateSwallowsAControlKey) {
   const std::vector<std::string> prefixes = {
-      "",       "\033",   "\033[",  "\033O",   "\033[1", "\033[1;",  "\033[?",
-      "\033[ ", "\033[[", "\033[M", "\033[M ", "\xe2",   "\xe2\x96",
+      "",       "\033",   "\033[",  "\033O",   "\033[1", "\033[1;",    "\033[?",
+      "\033[ ", "\033[[", "\033[M", "\033[M ", "\xe2",   "\xe2\x96",   "\033P",
+      "\033P1", "\033]",  "\033]1", "\033X",   "\033_",  "\033]1\033", "\033[1;5:",
   };
   for (const std::string& prefix : prefixes) {
     for (int byte = 0; byte < 256; ++byte) {
@@ -435,6 +594,12 @@ TEST(KeyDecoder, TheTimeoutRunsFromEachByte) {
       {{{0, "\xc3"}, {60, "\xa9"}}, {}},
       {{{0, "\033"}, {30, "\033"}, {70, "[A"}}, {Esc, X(72)}},
       {{{0, "\033"}, {30, "\033"}, {80, "[A"}}, {Esc, Esc, C('['), C('A')}},
+      {{{0, "\033P"}, {49, "1$r0m\033\\"}}, {}},
+      {{{0, "\033P"}, {50, "1"}}, {X(25), C('1')}},
+      {{{0, "\033]"}, {60, "a"}}, {Esc, C(']'), C('a')}},
+      {{{0, "\033]11;rgb:"}, {40, "0/0/0"}, {80, "\007z"}}, {C('z')}},
+      {{{0, "\033P>|XTerm"}, {60, "(388)"}}, {C('('), C('3'), C('8'), C('8'), C(')')}},
+      {{{0, "\033]2;x\033"}, {60, "\\"}}, {C('\\')}},
   };
   for (const TimedCase& c : cases) ExpectTimedDecodes(c);
 }
