@@ -63,7 +63,8 @@ class KeyDecoder {
   // Settles anything that timed out before these bytes came, then decodes them.
   void Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out);
   // Settles a pending sequence whose time is up: a lone Esc is Esc, Esc [ is
-  // Esc then '[', Esc O is Alt-O; any other partial sequence is dropped.
+  // Esc then '[', Esc O is Alt-O, Esc P and the other string openers are the
+  // key they are alone; any other partial sequence is dropped.
   void Tick(uint64_t nowMs, std::vector<KeyEvent>& out);
   // When Tick must be called, if anything is pending.
   std::optional<uint64_t> Deadline() const;
