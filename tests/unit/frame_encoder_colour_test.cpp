@@ -349,12 +349,24 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// A Direct profile is the encoder without one, byte for byte.
+TEST(FrameEncoderColourDirect, SameAsWithoutAProfile) {
+  FrameEncoder plain, profiled;
+  profiled.SetProfile(ProfileOf({"Direct", ColourMode::Direct, PaletteSetter::None, false}));
+  const Screen screen = MenuScreen();
+  for (int level : FadeOutAndIn())
+    EXPECT_EQ(profiled.Encode(FrameOf(screen, level)), plain.Encode(FrameOf(screen, level)))
+        << "level " << level;
+}
+
 // For the record, not a check: one mid-fade frame of the menu in each mode.
 TEST(FrameEncoderColourRecord, MidFadeBytes) {
-  const ModeCase modes[] = {{"Direct", ColourMode::Direct, PaletteSetter::None, false},
-                            {"Indexed256", ColourMode::Indexed256, PaletteSetter::None, false},
-                            {"Basic16", ColourMode::Basic16, PaletteSetter::None, false},
-                            {"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}};
+  const ModeCase modes[] = {
+      {"Direct", ColourMode::Direct, PaletteSetter::None, false},
+      {"Indexed256", ColourMode::Indexed256, PaletteSetter::None, false},
+      {"Basic16", ColourMode::Basic16, PaletteSetter::None, false},
+      {"PaletteLinux", ColourMode::Palette, PaletteSetter::LinuxConsole, false},
+      {"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}};
   const Screen screen = MenuScreen();
   for (const ModeCase& mode : modes) {
     Session session(mode);
