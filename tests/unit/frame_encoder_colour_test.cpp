@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,16 @@ Stripped TakePalette(const std::string& bytes, std::array<Rgb, 16>& palette) {
   return out;
 }
 
+struct Viewport {
+  int columns = 80;
+  int rows = 25;
+  int originColumn = 0;
+  int originRow = 0;
+};
+
 class Terminal {
  public:
-  Terminal() : term_(vterm_new(25, 80)) {
+  explicit Terminal(const Viewport& viewport) : term_(vterm_new(viewport.rows, viewport.columns)) {
     vterm_set_utf8(term_, 1);
     vterm_screen_reset(vterm_obtain_screen(term_), 1);
     // Odd defaults, so a cell left in a default colour passes for nothing.
@@ -229,10 +237,14 @@ std::string ColourFault(const ModeCase& test, const VTermColor& colour, Rgb rgb,
   return "";
 }
 
-std::string Mismatch(const ModeCase& test, const Terminal& terminal, const Frame& frame) {
-  for (int row = 0; row < 25; ++row)
-    for (int column = 0; column < 80; ++column) {
-      const Cell& want = frame.At(column, row);
+// The margin around the frame is a black blank, colour 0.
+std::string Mismatch(const ModeCase& test, const Terminal& terminal, const Frame& frame,
+                     const Viewport& viewport) {
+  for (int row = 0; row < viewport.rows; ++row)
+    for (int column = 0; column < viewport.columns; ++column) {
+      Cell want;
+      const int x = column - viewport.originColumn, y = row - viewport.originRow;
+      if (x >= 0 && x < frame.columns && y >= 0 && y < frame.rows) want = frame.At(x, y);
       const VTermScreenCell cell = terminal.At(column, row);
       const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row) + ": ";
       const char32_t glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
@@ -251,18 +263,23 @@ std::string Mismatch(const ModeCase& test, const Terminal& terminal, const Frame
 }
 
 struct Session {
-  explicit Session(const ModeCase& test) : test(test) { encoder.SetProfile(ProfileOf(test)); }
+  explicit Session(const ModeCase& test, const Viewport& viewport = {})
+      : test(test), viewport(viewport), terminal(viewport) {
+    encoder.SetProfile(ProfileOf(test));
+    encoder.SetViewport(viewport.columns, viewport.rows, viewport.originColumn, viewport.originRow);
+  }
 
   ::testing::AssertionResult Present(const Frame& frame) {
     last = encoder.Encode(frame);
     entries = terminal.Feed(last);
     if (entries < 0) return ::testing::AssertionFailure() << "a palette sequence not ours";
-    const std::string fault = Mismatch(test, terminal, frame);
+    const std::string fault = Mismatch(test, terminal, frame, viewport);
     if (!fault.empty()) return ::testing::AssertionFailure() << fault;
     return ::testing::AssertionSuccess();
   }
 
   ModeCase test;
+  Viewport viewport;
   FrameEncoder encoder;
   Terminal terminal;
   std::string last;
@@ -335,6 +352,61 @@ TEST_P(FrameEncoderColourTest, BrightPaper) {
   if (GetParam().mode == ColourMode::Basic16) {
     ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&paper));
     EXPECT_EQ(paper.indexed.idx, GetParam().brightBackground ? 8 : 7);
+  }
+}
+
+// Random cells, blocks of rows moved, fade levels, DAC entries set and now
+// and then a scribble and Invalidate, in a terminal larger than the frame.
+TEST_P(FrameEncoderColourTest, RandomChangesInALargerTerminal) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    const auto randomAttr = [&rng] { return static_cast<uint8_t>(rng() % 256); };
+    Screen screen = MenuScreen();
+    int level = 63;
+    Session session(GetParam(), {90, 28, 5, 2});
+    for (int step = 0; step < 30; ++step) {
+      switch (rng() % 5) {
+        case 0:
+          for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
+            const size_t at = rng() % screen.codes.size();
+            screen.codes[at] = static_cast<uint8_t>(rng() % 256);
+            screen.attrs[at] = randomAttr();
+          }
+          break;
+        case 1: {
+          const int top = static_cast<int>(rng() % 24);
+          const int bottom = top + 1 + static_cast<int>(rng() % (24 - top));
+          const int amount = 1 + static_cast<int>(rng() % (bottom - top));
+          const bool up = rng() % 2 == 0;
+          const Screen before = screen;
+          for (int row = top; row <= bottom; ++row) {
+            const int from = up ? row + amount : row - amount;
+            for (int column = 0; column < 80; ++column) {
+              const size_t to = static_cast<size_t>(row * 80 + column);
+              const bool kept = from >= top && from <= bottom;
+              const size_t source = static_cast<size_t>(from * 80 + column);
+              screen.codes[to] =
+                  kept ? before.codes[source] : static_cast<uint8_t>('a' + column % 26);
+              screen.attrs[to] = kept ? before.attrs[source] : randomAttr();
+            }
+          }
+          break;
+        }
+        case 2:
+          level = static_cast<int>(rng() % 64);
+          break;
+        case 3:
+          screen.dac[rng() % 16] = {static_cast<uint8_t>(rng() % 64),
+                                    static_cast<uint8_t>(rng() % 64),
+                                    static_cast<uint8_t>(rng() % 64)};
+          break;
+        default:
+          session.terminal.Feed("\x1b[0;44m\x1b[2J\x1b[7;9Hjunk\x1b]P1ffffff\x1b[2;4r\x1b[2T");
+          session.encoder.Invalidate();
+          break;
+      }
+      ASSERT_TRUE(session.Present(FrameOf(screen, level))) << "seed " << seed << " step " << step;
+    }
   }
 }
 
