@@ -14,13 +14,14 @@ Frame MakeFrame(const Pc& pc) {
   frame.columns = pc.video.Columns();
   frame.rows = pc.video.Rows();
   frame.cells.resize(static_cast<size_t>(frame.columns * frame.rows));
-  Rgb colours[16];
+  std::array<Rgb, 16>& colours = frame.colours;
   for (int c = 0; c < 16; ++c) colours[c] = ColourOf(pc, c);
   for (int row = 0; row < frame.rows; ++row) {
     for (int column = 0; column < frame.columns; ++column) {
       const uint8_t attr = pc.video.AttrAt(column, row);
-      frame.At(column, row) = {pc.video.CharAt(column, row), colours[attr & 0x0F],
-                               colours[(attr >> 4) & 0x07]};
+      const uint8_t fore = attr & 0x0F, back = (attr >> 4) & 0x07;
+      frame.At(column, row) = {pc.video.CharAt(column, row), colours[fore], colours[back], fore,
+                               back};
     }
   }
   frame.cursorColumn = pc.video.cursorColumn;

@@ -1,8 +1,11 @@
 // A frame: the emulated screen as a terminal should show it, every cell's
 // glyph with its colours already resolved through the attribute mapping and
-// the DAC, so a palette fade is a change of the frame like any other.
+// the DAC, so a palette fade is a change of the frame like any other. Beside
+// the resolved colours it keeps the text colour numbers and the 16 colours
+// the DAC gives them, for a terminal whose own palette plays the DAC's part.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,10 +21,13 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
+// fore and back are what foreColour and backColour show through the DAC.
 struct Cell {
   uint8_t ch = ' ';  // code page 437 code
   Rgb fore;
   Rgb back;
+  uint8_t foreColour = 0;  // text colour number 0-15
+  uint8_t backColour = 0;  // 0-7
   bool operator==(const Cell&) const = default;
 };
 
@@ -32,6 +38,7 @@ struct Frame {
   bool cursorVisible = false;
   int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
   int cursorRow = 0;
+  std::array<Rgb, 16> colours{};  // ColourOf each text colour number
 
   const Cell& At(int column, int row) const {
     return cells[static_cast<size_t>(row * columns + column)];

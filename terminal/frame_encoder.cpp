@@ -30,27 +30,10 @@ constexpr int ScrollOverhead = 18;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
-// One 24-bit colour's SGR, about.
-constexpr size_t ColourBytes = 19;
 
 bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
 }
-
-Shown ShownOf(const Cell& cell) {
-  Shown shown;
-  shown.code = cell.ch == 0 ? 0x20 : cell.ch;
-  shown.known = true;
-  shown.fore = Blank(shown.code) ? Rgb{} : cell.fore;
-  shown.back = cell.back;
-  return shown;
-}
-
-const Shown BlackBlank = [] {
-  Shown shown;
-  shown.known = true;
-  return shown;
-}();
 
 // The glyphs in UTF-8, looked up once.
 const std::array<std::string_view, 256> GlyphText = [] {
@@ -103,16 +86,6 @@ std::string Cup(int column, int row) {
   return out;
 }
 
-void AppendColour(std::string& out, int selector, const Rgb& colour) {
-  AppendNumber(out, selector);
-  out += ";2;";
-  AppendNumber(out, colour.red);
-  out += ';';
-  AppendNumber(out, colour.green);
-  out += ';';
-  AppendNumber(out, colour.blue);
-}
-
 uint64_t RowHash(const Shown* row, int columns) {
   uint64_t hash = 0x9E3779B97F4A7C15ull;
   for (int column = 0; column < columns; ++column) {
@@ -144,6 +117,17 @@ void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int origin
   originRow_ = originRow;
 }
 
+void FrameEncoder::SetProfile(const TerminalProfile& profile) {
+  if (profile.colourMode != colourMode_ || profile.paletteSetter != paletteSetter_ ||
+      profile.brightBackground != brightBackground_)
+    valid_ = false;
+  colourMode_ = profile.colourMode;
+  paletteSetter_ = profile.paletteSetter;
+  brightBackground_ = profile.brightBackground;
+  mapped_.fill(Mapped{});
+  black_ = colourMode_ == ColourMode::Palette ? IndexColour(0) : Map(Rgb{}, true);
+}
+
 // The size in force follows the viewport, else the frame; a change of it
 // leaves nothing of the model worth keeping.
 void FrameEncoder::Fit(const Frame& frame) {
@@ -156,8 +140,39 @@ void FrameEncoder::Fit(const Frame& frame) {
   valid_ = false;
 }
 
+// In Palette mode a cell's colours are its colour numbers, in ANSI order.
+Shown FrameEncoder::ShownOf(const Cell& cell) {
+  Shown shown;
+  shown.code = cell.ch == 0 ? 0x20 : cell.ch;
+  shown.known = true;
+  if (colourMode_ == ColourMode::Palette) {
+    shown.fore = IndexColour(VgaToAnsi(cell.foreColour & 15));
+    shown.back = IndexColour(VgaToAnsi(cell.backColour & 7));
+  } else {
+    shown.fore = Map(cell.fore, false);
+    shown.back = Map(cell.back, true);
+  }
+  if (Blank(shown.code)) shown.fore = TermColour{};
+  return shown;
+}
+
+// A frame holds few distinct colours, and a search of the 256 is dear: the
+// mappings are remembered.
+TermColour FrameEncoder::Map(Rgb colour, bool paper) {
+  if (colourMode_ == ColourMode::Direct) return colour;
+  const uint32_t key = static_cast<uint32_t>(colour.red) << 16 |
+                       static_cast<uint32_t>(colour.green) << 8 | colour.blue |
+                       (paper ? 1u << 24 : 0u);
+  Mapped& slot = mapped_[(key * 0x9E3779B1u) >> 22];
+  if (slot.key != key) slot = {key, MapColour(colourMode_, colour, paper, brightBackground_)};
+  return slot.colour;
+}
+
 void FrameEncoder::BuildTarget(const Frame& frame) {
-  target_.assign(static_cast<size_t>(columns_ * rows_), BlackBlank);
+  Shown margin;
+  margin.known = true;
+  margin.back = black_;
+  target_.assign(static_cast<size_t>(columns_ * rows_), margin);
   if (frame.columns <= 0) return;
   const int frameRows = std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
   for (int row = 0; row < frameRows; ++row) {
@@ -174,10 +189,14 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
 // Margins off (which homes the cursor), plain attributes, black paper. The
 // clear is for the eye only: the model takes nothing from it.
 void FrameEncoder::Reset() {
-  out_ += "\x1b[r\x1b[0;48;2;0;0;0m\x1b[2J";
+  out_ += "\x1b[r\x1b[0;";
+  AppendSgr(true, black_);
+  out_ += "m\x1b[2J";
   std::fill(shown_.begin(), shown_.end(), Shown{});
   pen_ = Pen{};
   pen_.backKnown = true;
+  pen_.back = black_;
+  paletteKnown_ = false;
   cursorColumn_ = cursorRow_ = -1;
   cursorVisible_ = -1;
   valid_ = true;
@@ -188,6 +207,7 @@ std::string FrameEncoder::Encode(const Frame& frame) {
   BuildTarget(frame);
   out_.assign(SyncBegin);
   if (!valid_) Reset();
+  if (colourMode_ == ColourMode::Palette) SendPalette(frame);
   const bool visible = frame.cursorVisible && frame.cursorColumn >= 0 &&
                        frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                        frame.cursorRow < frame.rows;
@@ -201,6 +221,29 @@ std::string FrameEncoder::Encode(const Frame& frame) {
   if (out_.size() == SyncBeginSize) return {};
   out_ += SyncEnd;
   return std::move(out_);
+}
+
+// The terminal's entries follow the DAC's colours, entry by entry, as the
+// VGA's do: a fade changes no cell.
+void FrameEncoder::SendPalette(const Frame& frame) {
+  for (int ansi = 0; ansi < 16; ++ansi) {
+    const Rgb& colour = frame.colours[static_cast<size_t>(AnsiToVga(ansi))];
+    if (paletteKnown_ && palette_[static_cast<size_t>(ansi)] == colour) continue;
+    AppendPaletteEntry(out_, paletteSetter_, ansi, colour);
+    palette_[static_cast<size_t>(ansi)] = colour;
+  }
+  paletteKnown_ = true;
+}
+
+void FrameEncoder::AppendSgr(bool paper, const TermColour& colour) {
+  char text[SgrColourMax];
+  out_.append(text, FormatSgrColour(text, colourMode_, paper, colour));
+}
+
+// With the separator or the final byte that goes with it.
+size_t FrameEncoder::SgrSize(bool paper, const TermColour& colour) const {
+  char text[SgrColourMax];
+  return FormatSgrColour(text, colourMode_, paper, colour) + 1;
 }
 
 void FrameEncoder::PlaceCursor(const Frame& frame) {
@@ -378,7 +421,8 @@ void FrameEncoder::Reach(int column, int row) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += GlyphText[cell.code].size() + (back ? ColourBytes : 0) + (fore ? ColourBytes : 0);
+      cost += GlyphText[cell.code].size() + (back || fore ? 2 : 0) +
+              (back ? SgrSize(true, cell.back) : 0) + (fore ? SgrSize(false, cell.fore) : 0);
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;
     }
@@ -400,9 +444,9 @@ void FrameEncoder::WriteCell(int column, int row) {
   const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
   if (back || fore) {
     out_ += "\x1b[";
-    if (fore) AppendColour(out_, 38, cell.fore);
+    if (fore) AppendSgr(false, cell.fore);
     if (fore && back) out_ += ';';
-    if (back) AppendColour(out_, 48, cell.back);
+    if (back) AppendSgr(true, cell.back);
     out_ += 'm';
     if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
     if (back) pen_.backKnown = true, pen_.back = cell.back;

@@ -5,18 +5,29 @@
 // cells in runs, reached by the cheapest cursor move, with a colour sent only
 // when it changes.
 //
-// What it takes of the terminal: UTF-8 and 24-bit colour; output processing
-// off (raw mode), so LF is a bare line feed; nobody else writes to it between
-// two frames unless Invalidate is called. What it does not take: autowrap in
+// Colours go out in the profile's mode. The model holds each colour as the
+// terminal shows it in that mode, so DAC colours the mode shows alike cost
+// nothing. In Palette mode the cells hold the text colour numbers and the
+// terminal's 16 palette entries are part of the model: a fade is palette
+// sequences for the entries that changed and no cell, and the black of the
+// margins and the clear is colour 0's entry.
+//
+// What it takes of the terminal: UTF-8 and the mode's colours (24-bit
+// without SetProfile); output processing off (raw mode), so LF is a bare
+// line feed; nobody else writes to it, nor to its palette, between two
+// frames unless Invalidate is called. What it does not take: autowrap in
 // either state, or the colour an erased or scrolled-in cell gets (BCE or
 // not). Such cells are unknown in the model and get painted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pc/frame.hpp"
+#include "terminal/colour_mode.hpp"
+#include "terminal/terminal_profile.hpp"
 
 namespace qm {
 
@@ -26,6 +37,9 @@ class FrameEncoder {
   // the rest of the terminal is black. Without a call, the terminal is the
   // frame's size. A new size forgets what the terminal shows.
   void SetViewport(int terminalColumns, int terminalRows, int originColumn, int originRow);
+  // The colour mode, palette setter and bright paper of profile. A new mode
+  // forgets what the terminal shows.
+  void SetProfile(const TerminalProfile& profile);
   // Forget what the terminal shows: the next Encode clears it (black) and
   // paints everything.
   void Invalidate() { valid_ = false; }
@@ -33,15 +47,16 @@ class FrameEncoder {
   // when nothing the terminal shows would change.
   std::string Encode(const Frame& frame);
 
-  // One terminal cell as the user sees it. A blank (code 20 or FF; 00 is
-  // stored as 20) has a zero foreground: its foreground shows nowhere. An
-  // unknown cell equals no known one. Eight bytes without padding, so cells
-  // compare and hash as words.
+  // One terminal cell as the user sees it, its colours as the mode tells
+  // them (TermColour). A blank (code 20 or FF; 00 is stored as 20) has a
+  // zero foreground: its foreground shows nowhere. An unknown cell equals no
+  // known one. Eight bytes without padding, so cells compare and hash as
+  // words.
   struct Shown {
     uint8_t code = ' ';
     bool known = false;
-    Rgb fore;
-    Rgb back;
+    TermColour fore;
+    TermColour back;
     bool operator==(const Shown&) const = default;
   };
 
@@ -49,8 +64,13 @@ class FrameEncoder {
   struct Pen {
     bool foreKnown = false;
     bool backKnown = false;
-    Rgb fore;
-    Rgb back;
+    TermColour fore;
+    TermColour back;
+  };
+  // One remembered mapping: key is the RGB, and bit 24 for paper.
+  struct Mapped {
+    uint32_t key = ~0u;
+    TermColour colour;
   };
   struct Scroll {
     int top = 0;
@@ -61,7 +81,12 @@ class FrameEncoder {
 
   void Fit(const Frame& frame);
   void BuildTarget(const Frame& frame);
+  Shown ShownOf(const Cell& cell);
+  TermColour Map(Rgb colour, bool paper);
   void Reset();
+  void SendPalette(const Frame& frame);
+  void AppendSgr(bool paper, const TermColour& colour);
+  size_t SgrSize(bool paper, const TermColour& colour) const;
   void SendScrolls();
   std::vector<int> ShiftCandidates(const std::vector<int>& inPlace) const;
   Scroll BestScroll(int amount, const std::vector<int>& inPlace,
@@ -81,8 +106,15 @@ class FrameEncoder {
   int columns_ = 0;  // the size in force: the model's
   int rows_ = 0;
   bool valid_ = false;
-  std::vector<Shown> shown_;   // what the terminal shows, rows_ x columns_
-  std::vector<Shown> target_;  // what it is to show
+  ColourMode colourMode_ = ColourMode::Direct;
+  PaletteSetter paletteSetter_ = PaletteSetter::None;
+  bool brightBackground_ = false;
+  TermColour black_;                   // the margin's and the clear's paper
+  std::array<Rgb, 16> palette_{};      // Palette mode: the terminal's, in ANSI order
+  bool paletteKnown_ = false;          // false: palette_ means nothing
+  std::array<Mapped, 1024> mapped_{};  // recent mappings, by hash of the key
+  std::vector<Shown> shown_;           // what the terminal shows, rows_ x columns_
+  std::vector<Shown> target_;          // what it is to show
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)
   int cursorRow_ = -1;      // -1: unknown

@@ -1,0 +1,465 @@
+// The frame encoder in each colour mode, decoded by libvterm: after a screen
+// and each frame of a fade out and in, every cell shows its glyph and the
+// colour the mode says (the RGB, the nearest 256 or 16 index, or in Palette
+// mode the colour number's index with the terminal's palette holding the
+// DAC's colours). libvterm does not know the palette sequences: they are
+// taken out of the bytes and decoded here.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.hpp"
+#include "pc/dac.hpp"
+#include "terminal/colour_mode.hpp"
+#include "terminal/frame_encoder.hpp"
+
+namespace qm {
+namespace {
+
+// --- frames as MakeFrame builds them -----------------------------------------
+
+std::array<DacEntry, 16> VgaDac() {
+  Dac dac;
+  dac.LoadTextPalette();
+  std::array<DacEntry, 16> colours{};
+  for (int c = 0; c < 16; ++c) colours[c] = dac.Entry(ColourToDacEntry[static_cast<size_t>(c)]);
+  return colours;
+}
+
+struct Screen {
+  std::vector<uint8_t> codes = std::vector<uint8_t>(80 * 25, ' ');
+  std::vector<uint8_t> attrs = std::vector<uint8_t>(80 * 25, 0x07);
+  std::array<DacEntry, 16> dac = VgaDac();
+
+  void Put(int column, int row, const std::string& text, uint8_t attr) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      codes[static_cast<size_t>(row * 80 + column) + i] = static_cast<uint8_t>(text[i]);
+      attrs[static_cast<size_t>(row * 80 + column) + i] = attr;
+    }
+  }
+};
+
+// Through a DAC faded to level, component by component, as the DAC does.
+Frame FrameOf(const Screen& screen, int level = 63) {
+  Frame frame;
+  frame.cells.resize(80 * 25);
+  for (int c = 0; c < 16; ++c) {
+    const DacEntry& e = screen.dac[static_cast<size_t>(c)];
+    auto faded = [level](uint8_t v) { return DacToRgb(static_cast<uint8_t>(v * level / 63)); };
+    frame.colours[static_cast<size_t>(c)] = {faded(e.red), faded(e.green), faded(e.blue)};
+  }
+  for (size_t i = 0; i < frame.cells.size(); ++i) {
+    const uint8_t fore = screen.attrs[i] & 15, back = (screen.attrs[i] >> 4) & 7;
+    frame.cells[i] = {screen.codes[i], frame.colours[fore], frame.colours[back], fore, back};
+  }
+  return frame;
+}
+
+// Like the reader's menu: a block-letter logo in three blues, a yellow
+// name, a dark grey bar, the items in grey, the current one white on blue.
+Screen MenuScreen() {
+  Screen screen;
+  const char* logo[] = {"\xDE\xDB\xDB\xDB  \xDE\xDB    \xDE\xDC  \xDC\xDB",
+                        "\xDE\xDB  \xDE\xDB \xDE\xDB    \xDE\xDB\xDC\xDC\xDB\xDB",
+                        "\xDE\xB2  \xDE\xDB \xDE\xB2    \xDE\xB2 \xDD\xDB\xDB",
+                        "\xDE\xB1 \xDC\xDB\xDB \xDE\xB1    \xDE\xB1  \xDE\xDB",
+                        "\xDE\xB0\xB1\xB2\xDC \xDE\xB0\xB0\xB1\xB2 \xDE\xB0  \xDE\xDB"};
+  const uint8_t logoAttrs[] = {0x0B, 0x0B, 0x03, 0x09, 0x01};
+  for (int row = 0; row < 5; ++row) screen.Put(12, 8 + row, logo[row], logoAttrs[row]);
+  screen.Put(11, 16,
+             "\xE9uillmoor \xE6"
+             "agazine",
+             0x0E);
+  for (int row = 0; row < 25; ++row) screen.Put(36, row, "\xB3", 0x08);
+  const char* items[] = {"QLM Magazine Editors Note",
+                         "Hacking The VMBs",
+                         "PCC Second Release",
+                         "QLM Shorts",
+                         "QLM News",
+                         "Meridian Mail",
+                         "Digital Telephony Passes",
+                         "Tarrow The Man",
+                         "Scans of 5i8-462",
+                         "Another Phat Carding",
+                         "A List of sites"};
+  for (int k = 0; k < 11; ++k) screen.Put(43, 6 + k, items[k], k == 2 ? 0x1F : 0x07);
+  screen.Put(41, 8, "[", 0x0C);
+  screen.Put(71, 8, "]", 0x0C);
+  screen.Put(40, 23, " Enter: read  Esc: leave ", 0x30);
+  return screen;
+}
+
+// --- the terminal --------------------------------------------------------------
+
+// Palette sequences out of bytes into palette; the rest is returned. Empty
+// fault when every ESC ] was one we send.
+struct Stripped {
+  std::string rest;
+  int entries = 0;
+  std::string fault;
+};
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int HexByte(const std::string& s, size_t at) {
+  if (at + 2 > s.size() || Hex(s[at]) < 0 || Hex(s[at + 1]) < 0) return -1;
+  return Hex(s[at]) * 16 + Hex(s[at + 1]);
+}
+
+Stripped TakePalette(const std::string& bytes, std::array<Rgb, 16>& palette) {
+  Stripped out;
+  for (size_t i = 0; i < bytes.size();) {
+    if (bytes.compare(i, 2, "\x1b]") != 0) {
+      out.rest += bytes[i++];
+      continue;
+    }
+    int entry = -1, red = -1, green = -1, blue = -1;
+    size_t end = i;
+    if (bytes.compare(i, 3, "\x1b]P") == 0 && i + 10 <= bytes.size()) {
+      entry = Hex(bytes[i + 3]);
+      red = HexByte(bytes, i + 4), green = HexByte(bytes, i + 6), blue = HexByte(bytes, i + 8);
+      end = i + 10;
+    } else if (bytes.compare(i, 4, "\x1b]4;") == 0) {
+      const size_t semicolon = bytes.find(';', i + 4);
+      if (semicolon != std::string::npos && bytes.compare(semicolon, 5, ";rgb:") == 0) {
+        entry = std::stoi(bytes.substr(i + 4, semicolon - i - 4));
+        const size_t at = semicolon + 5;
+        red = HexByte(bytes, at), green = HexByte(bytes, at + 3), blue = HexByte(bytes, at + 6);
+        if (bytes.compare(at + 2, 1, "/") != 0 || bytes.compare(at + 5, 1, "/") != 0 ||
+            bytes.compare(at + 8, 2, "\x1b\\") != 0)
+          red = -1;
+        end = at + 10;
+      }
+    }
+    if (entry < 0 || entry > 15 || red < 0 || green < 0 || blue < 0) {
+      out.fault = "an unknown ESC ] at byte " + std::to_string(i);
+      return out;
+    }
+    palette[static_cast<size_t>(entry)] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                           static_cast<uint8_t>(blue)};
+    ++out.entries;
+    i = end;
+  }
+  return out;
+}
+
+struct Viewport {
+  int columns = 80;
+  int rows = 25;
+  int originColumn = 0;
+  int originRow = 0;
+};
+
+class Terminal {
+ public:
+  explicit Terminal(const Viewport& viewport) : term_(vterm_new(viewport.rows, viewport.columns)) {
+    vterm_set_utf8(term_, 1);
+    vterm_screen_reset(vterm_obtain_screen(term_), 1);
+    // Odd defaults, so a cell left in a default colour passes for nothing.
+    VTermColor fore, back;
+    vterm_color_rgb(&fore, 1, 2, 3);
+    vterm_color_rgb(&back, 200, 0, 200);
+    vterm_state_set_default_colors(vterm_obtain_state(term_), &fore, &back);
+    palette_.fill(Rgb{1, 2, 3});
+  }
+  ~Terminal() { vterm_free(term_); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // The palette entries bytes set, or -1 on a fault.
+  int Feed(const std::string& bytes) {
+    const Stripped stripped = TakePalette(bytes, palette_);
+    if (!stripped.fault.empty()) return -1;
+    vterm_input_write(term_, stripped.rest.data(), stripped.rest.size());
+    return stripped.entries;
+  }
+
+  VTermScreenCell At(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(term_), VTermPos{row, column}, &cell);
+    return cell;
+  }
+  const std::array<Rgb, 16>& Palette() const { return palette_; }
+
+ private:
+  VTerm* term_;
+  std::array<Rgb, 16> palette_{};
+};
+
+// --- what each mode says -----------------------------------------------------
+
+struct ModeCase {
+  const char* name;
+  ColourMode mode;
+  PaletteSetter setter;
+  bool brightBackground;
+};
+
+void PrintTo(const ModeCase& test, std::ostream* os) {
+  *os << test.name;
+}
+
+TerminalProfile ProfileOf(const ModeCase& test) {
+  TerminalProfile profile;
+  profile.colourMode = test.mode;
+  profile.paletteSetter = test.setter;
+  profile.brightBackground = test.brightBackground;
+  return profile;
+}
+
+bool Blank(uint8_t code) {
+  return code == 0x00 || code == 0x20 || code == 0xFF;
+}
+
+// Empty when colour is what test's mode shows for rgb or colour number.
+std::string ColourFault(const ModeCase& test, const VTermColor& colour, Rgb rgb, int number,
+                        bool paper) {
+  if (test.mode == ColourMode::Direct) {
+    const bool same = VTERM_COLOR_IS_RGB(&colour) && colour.rgb.red == rgb.red &&
+                      colour.rgb.green == rgb.green && colour.rgb.blue == rgb.blue;
+    return same ? "" : "not the RGB";
+  }
+  int want = VgaToAnsi(number);
+  if (test.mode == ColourMode::Indexed256) want = Nearest256(rgb);
+  if (test.mode == ColourMode::Basic16) want = Nearest16(rgb, !paper || test.brightBackground);
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return "not an indexed colour";
+  if (colour.indexed.idx != want)
+    return "index " + std::to_string(colour.indexed.idx) + " for " + std::to_string(want);
+  return "";
+}
+
+// The margin around the frame is a black blank, colour 0.
+std::string Mismatch(const ModeCase& test, const Terminal& terminal, const Frame& frame,
+                     const Viewport& viewport) {
+  for (int row = 0; row < viewport.rows; ++row)
+    for (int column = 0; column < viewport.columns; ++column) {
+      Cell want;
+      const int x = column - viewport.originColumn, y = row - viewport.originRow;
+      if (x >= 0 && x < frame.columns && y >= 0 && y < frame.rows) want = frame.At(x, y);
+      const VTermScreenCell cell = terminal.At(column, row);
+      const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row) + ": ";
+      const char32_t glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+      if (glyph != Cp437ToUnicode(want.ch)) return where + "glyph";
+      std::string fault = ColourFault(test, cell.bg, want.back, want.backColour, true);
+      if (fault.empty() && !Blank(want.ch))
+        fault = ColourFault(test, cell.fg, want.fore, want.foreColour, false);
+      if (!fault.empty()) return where + fault;
+    }
+  if (test.mode == ColourMode::Palette)
+    for (int ansi = 0; ansi < 16; ++ansi)
+      if (terminal.Palette()[static_cast<size_t>(ansi)] !=
+          frame.colours[static_cast<size_t>(AnsiToVga(ansi))])
+        return "palette entry " + std::to_string(ansi);
+  return "";
+}
+
+struct Session {
+  explicit Session(const ModeCase& test, const Viewport& viewport = {})
+      : test(test), viewport(viewport), terminal(viewport) {
+    encoder.SetProfile(ProfileOf(test));
+    encoder.SetViewport(viewport.columns, viewport.rows, viewport.originColumn, viewport.originRow);
+  }
+
+  ::testing::AssertionResult Present(const Frame& frame) {
+    last = encoder.Encode(frame);
+    entries = terminal.Feed(last);
+    if (entries < 0) return ::testing::AssertionFailure() << "a palette sequence not ours";
+    const std::string fault = Mismatch(test, terminal, frame, viewport);
+    if (!fault.empty()) return ::testing::AssertionFailure() << fault;
+    return ::testing::AssertionSuccess();
+  }
+
+  ModeCase test;
+  Viewport viewport;
+  FrameEncoder encoder;
+  Terminal terminal;
+  std::string last;
+  int entries = 0;
+};
+
+std::vector<int> FadeOutAndIn() {
+  return {56, 49, 42, 35, 31, 28, 21, 14, 7, 3, 0, 5, 17, 31, 45, 59, 63};
+}
+
+constexpr char SyncOnly[] = "\x1b[?2026h\x1b[?2026l";
+
+class FrameEncoderColourTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
+  Session session(GetParam());
+  const Screen screen = MenuScreen();
+  ASSERT_TRUE(session.Present(FrameOf(screen)));
+  for (int level : FadeOutAndIn()) {
+    ASSERT_TRUE(session.Present(FrameOf(screen, level))) << "level " << level;
+    // In Palette mode a fade is the palette alone.
+    if (GetParam().mode == ColourMode::Palette) {
+      std::array<Rgb, 16> ignored{};
+      EXPECT_EQ(TakePalette(session.last, ignored).rest, SyncOnly) << "level " << level;
+      EXPECT_LE(session.entries, 16) << "level " << level;
+    }
+  }
+}
+
+// Whatever the terminal was made to show, Invalidate brings it back, the
+// palette with it.
+TEST_P(FrameEncoderColourTest, InvalidateRepaintsAll) {
+  Session session(GetParam());
+  const Screen screen = MenuScreen();
+  ASSERT_TRUE(session.Present(FrameOf(screen, 40)));
+  session.terminal.Feed(
+      "\x1b[41;33m\x1b[2J\x1b[3;5Hscribble\x1b]P1ffffff\x1b]4;7;rgb:01/02/03\x1b\\");
+  session.encoder.Invalidate();
+  ASSERT_TRUE(session.Present(FrameOf(screen, 40)));
+  if (GetParam().mode == ColourMode::Palette) {
+    EXPECT_EQ(session.entries, 16);
+  }
+}
+
+// Grey 7 (ink) and cyan 3 (paper) darkened a shade: the 256 and 16 colour
+// modes show them as before and send nothing; Palette mode sends those two
+// entries, Direct the cells.
+TEST_P(FrameEncoderColourTest, ColoursShownAlikeCostNothing) {
+  Session session(GetParam());
+  Screen screen = MenuScreen();
+  ASSERT_TRUE(session.Present(FrameOf(screen)));
+  screen.dac[7] = {41, 41, 41};
+  screen.dac[3] = {0, 41, 41};
+  ASSERT_TRUE(session.Present(FrameOf(screen)));
+  if (GetParam().mode == ColourMode::Palette) {
+    EXPECT_EQ(session.entries, 2);
+  } else {
+    EXPECT_EQ(session.last.empty(), GetParam().mode != ColourMode::Direct);
+  }
+}
+
+// Paper colour 0 made dark grey: 100 where bright paper is known, else the
+// nearest of 40-47, never black.
+TEST_P(FrameEncoderColourTest, BrightPaper) {
+  Session session(GetParam());
+  Screen screen = MenuScreen();
+  screen.dac[0] = {21, 21, 21};
+  ASSERT_TRUE(session.Present(FrameOf(screen)));
+  const VTermColor paper = session.terminal.At(0, 0).bg;
+  if (GetParam().mode == ColourMode::Basic16) {
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&paper));
+    EXPECT_EQ(paper.indexed.idx, GetParam().brightBackground ? 8 : 7);
+  }
+}
+
+// Random cells, blocks of rows moved, fade levels, DAC entries set and now
+// and then a scribble and Invalidate, in a terminal larger than the frame.
+TEST_P(FrameEncoderColourTest, RandomChangesInALargerTerminal) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    const auto randomAttr = [&rng] { return static_cast<uint8_t>(rng() % 256); };
+    Screen screen = MenuScreen();
+    int level = 63;
+    Session session(GetParam(), {90, 28, 5, 2});
+    for (int step = 0; step < 30; ++step) {
+      switch (rng() % 5) {
+        case 0:
+          for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
+            const size_t at = rng() % screen.codes.size();
+            screen.codes[at] = static_cast<uint8_t>(rng() % 256);
+            screen.attrs[at] = randomAttr();
+          }
+          break;
+        case 1: {
+          const int top = static_cast<int>(rng() % 24);
+          const int bottom = top + 1 + static_cast<int>(rng() % (24 - top));
+          const int amount = 1 + static_cast<int>(rng() % (bottom - top));
+          const bool up = rng() % 2 == 0;
+          const Screen before = screen;
+          for (int row = top; row <= bottom; ++row) {
+            const int from = up ? row + amount : row - amount;
+            for (int column = 0; column < 80; ++column) {
+              const size_t to = static_cast<size_t>(row * 80 + column);
+              const bool kept = from >= top && from <= bottom;
+              const size_t source = static_cast<size_t>(from * 80 + column);
+              screen.codes[to] =
+                  kept ? before.codes[source] : static_cast<uint8_t>('a' + column % 26);
+              screen.attrs[to] = kept ? before.attrs[source] : randomAttr();
+            }
+          }
+          break;
+        }
+        case 2:
+          level = static_cast<int>(rng() % 64);
+          break;
+        case 3:
+          screen.dac[rng() % 16] = {static_cast<uint8_t>(rng() % 64),
+                                    static_cast<uint8_t>(rng() % 64),
+                                    static_cast<uint8_t>(rng() % 64)};
+          break;
+        default:
+          session.terminal.Feed("\x1b[0;44m\x1b[2J\x1b[7;9Hjunk\x1b]P1ffffff\x1b[2;4r\x1b[2T");
+          session.encoder.Invalidate();
+          break;
+      }
+      ASSERT_TRUE(session.Present(FrameOf(screen, level))) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FrameEncoderColourTest,
+    ::testing::Values(
+        ModeCase{"Direct", ColourMode::Direct, PaletteSetter::None, false},
+        ModeCase{"Indexed256", ColourMode::Indexed256, PaletteSetter::None, false},
+        ModeCase{"Basic16", ColourMode::Basic16, PaletteSetter::None, false},
+        ModeCase{"Basic16BrightPaper", ColourMode::Basic16, PaletteSetter::None, true},
+        ModeCase{"PaletteLinux", ColourMode::Palette, PaletteSetter::LinuxConsole, false},
+        ModeCase{"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// A Direct profile is the encoder without one, byte for byte.
+TEST(FrameEncoderColourDirect, SameAsWithoutAProfile) {
+  FrameEncoder plain, profiled;
+  profiled.SetProfile(ProfileOf({"Direct", ColourMode::Direct, PaletteSetter::None, false}));
+  const Screen screen = MenuScreen();
+  for (int level : FadeOutAndIn())
+    EXPECT_EQ(profiled.Encode(FrameOf(screen, level)), plain.Encode(FrameOf(screen, level)))
+        << "level " << level;
+}
+
+// For the record, not a check: one mid-fade frame of the menu in each mode.
+TEST(FrameEncoderColourRecord, MidFadeBytes) {
+  const ModeCase modes[] = {
+      {"Direct", ColourMode::Direct, PaletteSetter::None, false},
+      {"Indexed256", ColourMode::Indexed256, PaletteSetter::None, false},
+      {"Basic16", ColourMode::Basic16, PaletteSetter::None, false},
+      {"PaletteLinux", ColourMode::Palette, PaletteSetter::LinuxConsole, false},
+      {"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}};
+  const Screen screen = MenuScreen();
+  for (const ModeCase& mode : modes) {
+    Session session(mode);
+    ASSERT_TRUE(session.Present(FrameOf(screen, 35)));
+    ASSERT_TRUE(session.Present(FrameOf(screen, 31)));
+    std::string text;
+    for (char c : session.last) {
+      if (c == '\x1b') {
+        text += "\\e";
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+        text += escaped;
+      } else {
+        text += c;
+      }
+    }
+    std::printf("%s, level 35 to 31: %zu bytes\n%s\n", mode.name, session.last.size(),
+                text.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,51 @@
+// MakeFrame beside the resolved colours: each cell's text colour numbers
+// (the blink bit dropped) and the 16 colours the DAC gives them now, so a
+// DAC change shows in the colours and not in the numbers.
+#include <gtest/gtest.h>
+
+#include "pc/frame.hpp"
+#include "tests/support/pc_fixture.hpp"
+
+namespace qm {
+namespace {
+
+class MakeFrameTest : public testing::PcTest {
+ protected:
+  void Poke(int column, int row, uint8_t ch, uint8_t attr) {
+    pc.video.memory[Video::Offset(column, row)] = ch;
+    pc.video.memory[Video::Offset(column, row) + 1] = attr;
+  }
+};
+
+TEST_F(MakeFrameTest, CellsCarryTheirColourNumbersAndTheFrameTheirColours) {
+  struct Row {
+    int column;
+    int row;
+    uint8_t attr;
+    int fore;
+    int back;
+  };
+  const Row table[] = {// column, row, attribute, foreground, background
+                       {0, 0, 0x07, 7, 0},
+                       {3, 4, 0x1E, 14, 1},
+                       {79, 24, 0x9C, 12, 1},
+                       {40, 12, 0xF0, 0, 7}};
+  for (const Row& row : table) Poke(row.column, row.row, 'Q', row.attr);
+  pc.dac.SetEntry(ColourToDacEntry[14], {63, 0, 0});
+  const Frame frame = MakeFrame(pc);
+  for (int colour = 0; colour < 16; ++colour)
+    EXPECT_EQ(frame.colours[static_cast<size_t>(colour)], ColourOf(pc, colour)) << colour;
+  EXPECT_EQ(frame.colours[14], (Rgb{255, 0, 0}));
+  for (const Row& row : table) {
+    SCOPED_TRACE(::testing::Message() << "cell " << row.column << "," << row.row);
+    const Cell& cell = frame.At(row.column, row.row);
+    EXPECT_EQ(cell.ch, 'Q');
+    EXPECT_EQ(cell.foreColour, row.fore);
+    EXPECT_EQ(cell.backColour, row.back);
+    EXPECT_EQ(cell.fore, ColourOf(pc, row.fore));
+    EXPECT_EQ(cell.back, ColourOf(pc, row.back));
+  }
+}
+
+}  // namespace
+}  // namespace qm
