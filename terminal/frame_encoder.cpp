@@ -24,9 +24,11 @@ constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
 // More scrolls in one frame than this are not worth the search.
 constexpr int MaxScrollsPerFrame = 4;
 constexpr int MaxShiftCandidates = 8;
-// A scroll's own bytes, about: margins, the scroll, margins reset, and the
-// cursor position it costs.
-constexpr int ScrollOverhead = 18;
+// A scroll's own bytes, about: margins set and reset, a CSI that scrolls,
+// and a cursor move (into the region, or the next paint's for a lost cursor).
+constexpr int MarginBytes = 10;
+constexpr int ScrollCsiBytes = 4;
+constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
@@ -51,6 +53,19 @@ const Shown BlackBlank = [] {
   shown.known = true;
   return shown;
 }();
+
+int ScrollOverhead(ScrollMethod method, int amount) {
+  const int n = std::abs(amount);
+  switch (method) {
+    case ScrollMethod::LineFeed:  // n LF, or n RI of two bytes each
+      return MarginBytes + 2 * CursorMoveBytes + (amount > 0 ? n : 2 * n);
+    case ScrollMethod::InsertDelete:
+      return MarginBytes + 2 * CursorMoveBytes + ScrollCsiBytes;
+    case ScrollMethod::ScrollUpDown:
+      break;
+  }
+  return MarginBytes + CursorMoveBytes + ScrollCsiBytes;
+}
 
 // The glyphs in UTF-8, looked up once.
 const std::array<std::string_view, 256> GlyphText = [] {
@@ -306,6 +321,7 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     gainSum[row + 1] = gainSum[row] + gain[row];
     lossSum[row + 1] = lossSum[row] + full[row] - inPlace[row];
   }
+  const int overhead = ScrollOverhead(scrollMethod_, amount);
   Scroll best;
   best.amount = amount;
   if (amount > 0) {
@@ -313,8 +329,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int top = 0;
     for (int last = 0; last + n < rows_; ++last) {
       if (gainSum[last] < gainSum[top]) top = last;
-      const int benefit = gainSum[last + 1] - gainSum[top] -
-                          (lossSum[last + n + 1] - lossSum[last + 1]) - ScrollOverhead;
+      const int benefit =
+          gainSum[last + 1] - gainSum[top] - (lossSum[last + n + 1] - lossSum[last + 1]) - overhead;
       if (benefit > best.benefit) best = {top, last + n, amount, benefit};
     }
   } else {
@@ -322,29 +338,64 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int bottom = rows_ - 1;
     for (int first = rows_ - 1; first >= n; --first) {
       if (gainSum[first + 1] > gainSum[bottom + 1]) bottom = first;
-      const int benefit = gainSum[bottom + 1] - gainSum[first] -
-                          (lossSum[first] - lossSum[first - n]) - ScrollOverhead;
+      const int benefit =
+          gainSum[bottom + 1] - gainSum[first] - (lossSum[first] - lossSum[first - n]) - overhead;
       if (benefit > best.benefit) best = {first - n, bottom, amount, benefit};
     }
   }
   return best;
 }
 
-// Margins, scroll, margins off. Both margin changes home the cursor, and the
-// rows scrolled in hold whatever this terminal fills them with.
+// Margins where the method needs them, the scroll, margins off. Setting
+// margins and resetting them both home the cursor (origin mode is off), so the
+// cursor is placed in the region only after they are set.
 void FrameEncoder::ApplyScroll(const Scroll& scroll) {
-  const bool whole = scroll.top == 0 && scroll.bottom == rows_ - 1;
-  if (!whole) {
+  const bool margins = NeedsMargins(scroll);
+  if (margins) {
     out_ += "\x1b[";
     AppendNumber(out_, scroll.top + 1);
     out_ += ';';
     AppendNumber(out_, scroll.bottom + 1);
     out_ += 'r';
+    cursorColumn_ = cursorRow_ = 0;
   }
+  SendScroll(scroll);
+  if (margins) {
+    out_ += "\x1b[r";
+    cursorColumn_ = cursorRow_ = 0;
+  }
+  MoveRows(scroll);
+}
+
+// LF and RI scroll at the margins, so both margins bound the region; DL and
+// IL at its top row reach down to the bottom margin only.
+bool FrameEncoder::NeedsMargins(const Scroll& scroll) const {
+  const bool topMarginFits = scroll.top == 0 || scrollMethod_ == ScrollMethod::InsertDelete;
+  return !topMarginFits || scroll.bottom != rows_ - 1;
+}
+
+void FrameEncoder::SendScroll(const Scroll& scroll) {
   const int n = std::abs(scroll.amount);
-  AppendCsi(out_, n, scroll.amount > 0 ? 'S' : 'T');
-  if (!whole) out_ += "\x1b[r";
-  cursorColumn_ = cursorRow_ = -1;
+  const bool up = scroll.amount > 0;
+  switch (scrollMethod_) {
+    case ScrollMethod::ScrollUpDown:  // moves no cursor
+      AppendCsi(out_, n, up ? 'S' : 'T');
+      return;
+    case ScrollMethod::LineFeed:
+      MoveTo(0, up ? scroll.bottom : scroll.top);
+      for (int i = 0; i < n; ++i) out_ += up ? "\n" : "\x1bM";
+      return;
+    case ScrollMethod::InsertDelete:
+      MoveTo(0, scroll.top);
+      AppendCsi(out_, n, up ? 'M' : 'L');
+      return;
+  }
+}
+
+// The model follows the scroll; the rows scrolled in hold whatever this
+// terminal fills them with.
+void FrameEncoder::MoveRows(const Scroll& scroll) {
+  const int n = std::abs(scroll.amount);
   const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
   if (scroll.amount > 0) {
     std::copy(rowAt(scroll.top + n), rowAt(scroll.bottom + 1), rowAt(scroll.top));
@@ -353,6 +404,12 @@ void FrameEncoder::ApplyScroll(const Scroll& scroll) {
     std::copy_backward(rowAt(scroll.top), rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1));
     std::fill(rowAt(scroll.top), rowAt(scroll.top + n), Shown{});
   }
+}
+
+void FrameEncoder::MoveTo(int column, int row) {
+  out_ += CheapestMove(column, row);
+  cursorColumn_ = column;
+  cursorRow_ = row;
 }
 
 void FrameEncoder::PaintRow(int row) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/frame.hpp"
+#include "terminal/terminal_profile.hpp"
 
 namespace qm {
 
@@ -29,6 +30,10 @@ class FrameEncoder {
   // Forget what the terminal shows: the next Encode clears it (black) and
   // paints everything.
   void Invalidate() { valid_ = false; }
+  // How blocks of rows move: ScrollUpDown unless told. Whatever the method,
+  // the margins are off again after each scroll and rows scrolled in are
+  // unknown in the model.
+  void SetScrollMethod(ScrollMethod method) { scrollMethod_ = method; }
   // The bytes for one frame, in one synchronized update, or an empty string
   // when nothing the terminal shows would change.
   std::string Encode(const Frame& frame);
@@ -67,6 +72,10 @@ class FrameEncoder {
   Scroll BestScroll(int amount, const std::vector<int>& inPlace,
                     const std::vector<int>& full) const;
   void ApplyScroll(const Scroll& scroll);
+  bool NeedsMargins(const Scroll& scroll) const;
+  void SendScroll(const Scroll& scroll);
+  void MoveRows(const Scroll& scroll);
+  void MoveTo(int column, int row);
   void PaintRow(int row);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
@@ -88,6 +97,7 @@ class FrameEncoder {
   int cursorRow_ = -1;      // -1: unknown
   int cursorVisible_ = -1;  // -1: unknown, else 0 or 1
   std::string out_;
+  ScrollMethod scrollMethod_ = ScrollMethod::ScrollUpDown;
 };
 
 }  // namespace qm
