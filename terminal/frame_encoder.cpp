@@ -67,12 +67,33 @@ int ScrollOverhead(ScrollMethod method, int amount) {
   return MarginBytes + CursorMoveBytes + ScrollCsiBytes;
 }
 
-// The glyphs in UTF-8, looked up once.
-const std::array<std::string_view, 256> GlyphText = [] {
-  std::array<std::string_view, 256> text;
-  for (int code = 0; code < 256; ++code) text[code] = Cp437Utf8(static_cast<uint8_t>(code));
-  return text;
-}();
+// Well-formed UTF-8 of characters a terminal draws: no C0, DEL or C1
+// control, no surrogate, no overlong form that could hide one.
+bool PrintableUtf8(std::string_view text) {
+  static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};  // by length
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80    ? 1
+                       : byte >= 0xF5 ? 0
+                       : byte >= 0xF0 ? 4
+                       : byte >= 0xE0 ? 3
+                       : byte >= 0xC2 ? 2
+                                      : 0;
+    if (length == 0 || i + static_cast<size_t>(length) > text.size()) return false;
+    char32_t codePoint = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    if (codePoint < Least[length] || codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0) ||
+        (codePoint >= 0xD800 && codePoint < 0xE000) || codePoint > 0x10FFFF)
+      return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
 
 uint64_t Word(const Shown& cell) {
   static_assert(sizeof(Shown) == sizeof(uint64_t));
@@ -141,15 +162,23 @@ bool RowKnown(const Shown* row, int columns) {
   return std::all_of(row, row + columns, [](const Shown& cell) { return cell.known; });
 }
 
-// RowCost of a row the terminal shows nothing of.
-int PaintCost(const Shown* want, int columns) {
-  int cost = RowMoveCost;
-  for (int column = 0; column < columns; ++column)
-    cost += static_cast<int>(GlyphText[want[column].code].size());
-  return cost;
+}  // namespace
+
+std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
+  std::array<std::string, 256> glyphs;
+  for (int code = 0; code < 256; ++code) glyphs[code] = Cp437Utf8(static_cast<uint8_t>(code));
+  return glyphs;
 }
 
-}  // namespace
+void FrameEncoder::SetGlyphs(const std::array<std::string, 256>& glyphs) {
+  std::array<std::string, 256> chosen = DefaultGlyphs();
+  for (size_t code = 0; code < glyphs.size(); ++code)
+    if (PrintableUtf8(glyphs[code])) chosen[code] = glyphs[code];
+  if (chosen == glyphs_) return;
+  glyphs_ = std::move(chosen);
+  // The model holds codes, and the terminal shows them in the old glyphs.
+  valid_ = false;
+}
 
 void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int originColumn,
                                int originRow) {
@@ -244,9 +273,17 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   for (int column = 0; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
-    cost += static_cast<int>(GlyphText[want[column].code].size());
+    cost += static_cast<int>(glyphs_[want[column].code].size());
     last = column;
   }
+  return cost;
+}
+
+// RowCost of a row the terminal shows nothing of.
+int FrameEncoder::PaintCost(const Shown* want) const {
+  int cost = RowMoveCost;
+  for (int column = 0; column < columns_; ++column)
+    cost += static_cast<int>(glyphs_[want[column].code].size());
   return cost;
 }
 
@@ -258,7 +295,7 @@ void FrameEncoder::SendScrolls() {
     for (int row = 0; row < rows_; ++row) {
       inPlace[row] = RowCost(&shown_[static_cast<size_t>(row * columns_)],
                              &target_[static_cast<size_t>(row * columns_)]);
-      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)], columns_);
+      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)]);
       changed += inPlace[row] > 0;
     }
     // One changed row is never cheaper to scroll in than to paint.
@@ -435,7 +472,7 @@ void FrameEncoder::Reach(int column, int row) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += GlyphText[cell.code].size() + (back ? ColourBytes : 0) + (fore ? ColourBytes : 0);
+      cost += glyphs_[cell.code].size() + (back ? ColourBytes : 0) + (fore ? ColourBytes : 0);
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;
     }
@@ -464,7 +501,7 @@ void FrameEncoder::WriteCell(int column, int row) {
     if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
     if (back) pen_.backKnown = true, pen_.back = cell.back;
   }
-  out_ += GlyphText[cell.code];
+  out_ += glyphs_[cell.code];
   shown_[at] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;

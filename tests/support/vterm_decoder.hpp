@@ -75,6 +75,8 @@ class DecodedTerminal {
   DecodedTerminal(const DecodedTerminal&) = delete;
   DecodedTerminal& operator=(const DecodedTerminal&) = delete;
 
+  void ExpectGlyphs(const std::array<char32_t, 256>& glyphs) { glyphs_ = glyphs; }
+
   void Feed(const std::string& bytes) {
     vterm_input_write(screenTerm_, bytes.data(), bytes.size());
     vterm_input_write(gridTerm_, bytes.data(), bytes.size());
