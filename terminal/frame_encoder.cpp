@@ -24,9 +24,11 @@ constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
 // More scrolls in one frame than this are not worth the search.
 constexpr int MaxScrollsPerFrame = 4;
 constexpr int MaxShiftCandidates = 8;
-// A scroll's own bytes, about: margins, the scroll, margins reset, and the
-// cursor position it costs.
-constexpr int ScrollOverhead = 18;
+// A scroll's own bytes, about: margins set and reset, a CSI that scrolls,
+// and a cursor move (into the region, or the next paint's for a lost cursor).
+constexpr int MarginBytes = 10;
+constexpr int ScrollCsiBytes = 4;
+constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
@@ -35,12 +37,46 @@ bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
 }
 
-// The glyphs in UTF-8, looked up once.
-const std::array<std::string_view, 256> GlyphText = [] {
-  std::array<std::string_view, 256> text;
-  for (int code = 0; code < 256; ++code) text[code] = Cp437Utf8(static_cast<uint8_t>(code));
-  return text;
-}();
+int ScrollOverhead(ScrollMethod method, int amount) {
+  const int n = std::abs(amount);
+  switch (method) {
+    case ScrollMethod::LineFeed:  // n LF, or n RI of two bytes each
+      return MarginBytes + 2 * CursorMoveBytes + (amount > 0 ? n : 2 * n);
+    case ScrollMethod::InsertDelete:
+      return MarginBytes + 2 * CursorMoveBytes + ScrollCsiBytes;
+    case ScrollMethod::ScrollUpDown:
+      break;
+  }
+  return MarginBytes + CursorMoveBytes + ScrollCsiBytes;
+}
+
+// Well-formed UTF-8 of characters a terminal draws: no C0, DEL or C1
+// control, no surrogate, no overlong form that could hide one.
+bool PrintableUtf8(std::string_view text) {
+  static constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};  // by length
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80    ? 1
+                       : byte >= 0xF5 ? 0
+                       : byte >= 0xF0 ? 4
+                       : byte >= 0xE0 ? 3
+                       : byte >= 0xC2 ? 2
+                                      : 0;
+    if (length == 0 || i + static_cast<size_t>(length) > text.size()) return false;
+    char32_t codePoint = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    if (codePoint < Least[length] || codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0) ||
+        (codePoint >= 0xD800 && codePoint < 0xE000) || codePoint > 0x10FFFF)
+      return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
 
 uint64_t Word(const Shown& cell) {
   static_assert(sizeof(Shown) == sizeof(uint64_t));
@@ -99,15 +135,23 @@ bool RowKnown(const Shown* row, int columns) {
   return std::all_of(row, row + columns, [](const Shown& cell) { return cell.known; });
 }
 
-// RowCost of a row the terminal shows nothing of.
-int PaintCost(const Shown* want, int columns) {
-  int cost = RowMoveCost;
-  for (int column = 0; column < columns; ++column)
-    cost += static_cast<int>(GlyphText[want[column].code].size());
-  return cost;
+}  // namespace
+
+std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
+  std::array<std::string, 256> glyphs;
+  for (int code = 0; code < 256; ++code) glyphs[code] = Cp437Utf8(static_cast<uint8_t>(code));
+  return glyphs;
 }
 
-}  // namespace
+void FrameEncoder::SetGlyphs(const std::array<std::string, 256>& glyphs) {
+  std::array<std::string, 256> chosen = DefaultGlyphs();
+  for (size_t code = 0; code < glyphs.size(); ++code)
+    if (PrintableUtf8(glyphs[code])) chosen[code] = glyphs[code];
+  if (chosen == glyphs_) return;
+  glyphs_ = std::move(chosen);
+  // The model holds codes, and the terminal shows them in the old glyphs.
+  valid_ = false;
+}
 
 void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int originColumn,
                                int originRow) {
@@ -272,9 +316,17 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   for (int column = 0; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
-    cost += static_cast<int>(GlyphText[want[column].code].size());
+    cost += static_cast<int>(glyphs_[want[column].code].size());
     last = column;
   }
+  return cost;
+}
+
+// RowCost of a row the terminal shows nothing of.
+int FrameEncoder::PaintCost(const Shown* want) const {
+  int cost = RowMoveCost;
+  for (int column = 0; column < columns_; ++column)
+    cost += static_cast<int>(glyphs_[want[column].code].size());
   return cost;
 }
 
@@ -286,7 +338,7 @@ void FrameEncoder::SendScrolls() {
     for (int row = 0; row < rows_; ++row) {
       inPlace[row] = RowCost(&shown_[static_cast<size_t>(row * columns_)],
                              &target_[static_cast<size_t>(row * columns_)]);
-      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)], columns_);
+      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)]);
       changed += inPlace[row] > 0;
     }
     // One changed row is never cheaper to scroll in than to paint.
@@ -349,6 +401,7 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     gainSum[row + 1] = gainSum[row] + gain[row];
     lossSum[row + 1] = lossSum[row] + full[row] - inPlace[row];
   }
+  const int overhead = ScrollOverhead(scrollMethod_, amount);
   Scroll best;
   best.amount = amount;
   if (amount > 0) {
@@ -356,8 +409,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int top = 0;
     for (int last = 0; last + n < rows_; ++last) {
       if (gainSum[last] < gainSum[top]) top = last;
-      const int benefit = gainSum[last + 1] - gainSum[top] -
-                          (lossSum[last + n + 1] - lossSum[last + 1]) - ScrollOverhead;
+      const int benefit =
+          gainSum[last + 1] - gainSum[top] - (lossSum[last + n + 1] - lossSum[last + 1]) - overhead;
       if (benefit > best.benefit) best = {top, last + n, amount, benefit};
     }
   } else {
@@ -365,29 +418,64 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
     int bottom = rows_ - 1;
     for (int first = rows_ - 1; first >= n; --first) {
       if (gainSum[first + 1] > gainSum[bottom + 1]) bottom = first;
-      const int benefit = gainSum[bottom + 1] - gainSum[first] -
-                          (lossSum[first] - lossSum[first - n]) - ScrollOverhead;
+      const int benefit =
+          gainSum[bottom + 1] - gainSum[first] - (lossSum[first] - lossSum[first - n]) - overhead;
       if (benefit > best.benefit) best = {first - n, bottom, amount, benefit};
     }
   }
   return best;
 }
 
-// Margins, scroll, margins off. Both margin changes home the cursor, and the
-// rows scrolled in hold whatever this terminal fills them with.
+// Margins where the method needs them, the scroll, margins off. Setting
+// margins and resetting them both home the cursor (origin mode is off), so the
+// cursor is placed in the region only after they are set.
 void FrameEncoder::ApplyScroll(const Scroll& scroll) {
-  const bool whole = scroll.top == 0 && scroll.bottom == rows_ - 1;
-  if (!whole) {
+  const bool margins = NeedsMargins(scroll);
+  if (margins) {
     out_ += "\x1b[";
     AppendNumber(out_, scroll.top + 1);
     out_ += ';';
     AppendNumber(out_, scroll.bottom + 1);
     out_ += 'r';
+    cursorColumn_ = cursorRow_ = 0;
   }
+  SendScroll(scroll);
+  if (margins) {
+    out_ += "\x1b[r";
+    cursorColumn_ = cursorRow_ = 0;
+  }
+  MoveRows(scroll);
+}
+
+// LF and RI scroll at the margins, so both margins bound the region; DL and
+// IL at its top row reach down to the bottom margin only.
+bool FrameEncoder::NeedsMargins(const Scroll& scroll) const {
+  const bool topMarginFits = scroll.top == 0 || scrollMethod_ == ScrollMethod::InsertDelete;
+  return !topMarginFits || scroll.bottom != rows_ - 1;
+}
+
+void FrameEncoder::SendScroll(const Scroll& scroll) {
   const int n = std::abs(scroll.amount);
-  AppendCsi(out_, n, scroll.amount > 0 ? 'S' : 'T');
-  if (!whole) out_ += "\x1b[r";
-  cursorColumn_ = cursorRow_ = -1;
+  const bool up = scroll.amount > 0;
+  switch (scrollMethod_) {
+    case ScrollMethod::ScrollUpDown:  // moves no cursor
+      AppendCsi(out_, n, up ? 'S' : 'T');
+      return;
+    case ScrollMethod::LineFeed:
+      MoveTo(0, up ? scroll.bottom : scroll.top);
+      for (int i = 0; i < n; ++i) out_ += up ? "\n" : "\x1bM";
+      return;
+    case ScrollMethod::InsertDelete:
+      MoveTo(0, scroll.top);
+      AppendCsi(out_, n, up ? 'M' : 'L');
+      return;
+  }
+}
+
+// The model follows the scroll; the rows scrolled in hold whatever this
+// terminal fills them with.
+void FrameEncoder::MoveRows(const Scroll& scroll) {
+  const int n = std::abs(scroll.amount);
   const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
   if (scroll.amount > 0) {
     std::copy(rowAt(scroll.top + n), rowAt(scroll.bottom + 1), rowAt(scroll.top));
@@ -396,6 +484,12 @@ void FrameEncoder::ApplyScroll(const Scroll& scroll) {
     std::copy_backward(rowAt(scroll.top), rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1));
     std::fill(rowAt(scroll.top), rowAt(scroll.top + n), Shown{});
   }
+}
+
+void FrameEncoder::MoveTo(int column, int row) {
+  out_ += CheapestMove(column, row);
+  cursorColumn_ = column;
+  cursorRow_ = row;
 }
 
 void FrameEncoder::PaintRow(int row) {
@@ -421,7 +515,7 @@ void FrameEncoder::Reach(int column, int row) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += GlyphText[cell.code].size() + (back || fore ? 2 : 0) +
+      cost += glyphs_[cell.code].size() + (back || fore ? 2 : 0) +
               (back ? SgrSize(true, cell.back) : 0) + (fore ? SgrSize(false, cell.fore) : 0);
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;
@@ -451,7 +545,7 @@ void FrameEncoder::WriteCell(int column, int row) {
     if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
     if (back) pen_.backKnown = true, pen_.back = cell.back;
   }
-  out_ += GlyphText[cell.code];
+  out_ += glyphs_[cell.code];
   shown_[at] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;

@@ -43,6 +43,16 @@ class FrameEncoder {
   // Forget what the terminal shows: the next Encode clears it (black) and
   // paints everything.
   void Invalidate() { valid_ = false; }
+  // How blocks of rows move: ScrollUpDown unless told. Whatever the method,
+  // the margins are off again after each scroll and rows scrolled in are
+  // unknown in the model.
+  void SetScrollMethod(ScrollMethod method) { scrollMethod_ = method; }
+  // The UTF-8 text each code page 437 code is drawn with, in place of
+  // Cp437Utf8; costs count these bytes. Invariant: every entry is one
+  // terminal cell wide. An entry that is empty, not UTF-8 or holds a control
+  // character keeps the default glyph. A table that draws anything otherwise
+  // forgets what the terminal shows.
+  void SetGlyphs(const std::array<std::string, 256>& glyphs);
   // The bytes for one frame, in one synchronized update, or an empty string
   // when nothing the terminal shows would change.
   std::string Encode(const Frame& frame);
@@ -92,12 +102,18 @@ class FrameEncoder {
   Scroll BestScroll(int amount, const std::vector<int>& inPlace,
                     const std::vector<int>& full) const;
   void ApplyScroll(const Scroll& scroll);
+  bool NeedsMargins(const Scroll& scroll) const;
+  void SendScroll(const Scroll& scroll);
+  void MoveRows(const Scroll& scroll);
+  void MoveTo(int column, int row);
   void PaintRow(int row);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
   std::string CheapestMove(int column, int row) const;
   void PlaceCursor(const Frame& frame);
   int RowCost(const Shown* have, const Shown* want) const;
+  int PaintCost(const Shown* want) const;
+  static std::array<std::string, 256> DefaultGlyphs();
 
   int terminalColumns_ = 0;  // 0: the frame's size
   int terminalRows_ = 0;
@@ -120,6 +136,8 @@ class FrameEncoder {
   int cursorRow_ = -1;      // -1: unknown
   int cursorVisible_ = -1;  // -1: unknown, else 0 or 1
   std::string out_;
+  ScrollMethod scrollMethod_ = ScrollMethod::ScrollUpDown;
+  std::array<std::string, 256> glyphs_ = DefaultGlyphs();  // by code, in UTF-8
 };
 
 }  // namespace qm

@@ -1,0 +1,201 @@
+// A terminal for frame encoder tests, in process: the bytes are decoded twice
+// by libvterm. Once by libvterm's own screen, which gives erased and
+// scrolled-in cells the pen's paper (background colour erase, libvterm's
+// default), and once by a grid on libvterm's state in which such cells take
+// the terminal's default colours (no bce). Both defaults are an odd colour no
+// frame holds, so a frame shows right in both only when the bytes never lean
+// on what an erase leaves. The grid also records every scroll the terminal
+// made, to show which rows moved.
+#pragma once
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/cp437.hpp"
+#include "pc/frame.hpp"
+
+namespace qm::testing {
+
+// The first code point of text in UTF-8 (U+FFFD for none).
+inline char32_t FirstCodePoint(const std::string& text) {
+  if (text.empty()) return U'\uFFFD';
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length && k < text.size(); ++k)
+    codePoint = codePoint << 6 | (static_cast<unsigned char>(text[k]) & 0x3F);
+  return codePoint;
+}
+
+class DecodedTerminal {
+ public:
+  // Rows top..bottom (0-based, inclusive) moved by amount: > 0 up.
+  struct ScrollRecord {
+    int top;
+    int bottom;
+    int amount;
+    bool operator==(const ScrollRecord&) const = default;
+  };
+
+  // glyphs: the character each code should show.
+  DecodedTerminal(int columns, int rows, const std::array<char32_t, 256>& glyphs = Cp437Glyphs())
+      : columns_(columns), rows_(rows), glyphs_(glyphs) {
+    vterm_color_rgb(&defaultFore_, 1, 2, 3);
+    vterm_color_rgb(&defaultBack_, 200, 0, 200);
+    screenTerm_ = vterm_new(rows, columns);
+    vterm_set_utf8(screenTerm_, 1);
+    vterm_screen_reset(vterm_obtain_screen(screenTerm_), 1);
+    vterm_state_set_default_colors(vterm_obtain_state(screenTerm_), &defaultFore_, &defaultBack_);
+    gridTerm_ = vterm_new(rows, columns);
+    vterm_set_utf8(gridTerm_, 1);
+    grid_ = vterm_obtain_state(gridTerm_);
+    static const VTermStateCallbacks callbacks = [] {
+      VTermStateCallbacks set{};
+      set.putglyph = OnGlyph;
+      set.scrollrect = OnScroll;
+      set.moverect = OnMove;
+      set.erase = OnErase;
+      set.settermprop = OnProp;
+      return set;
+    }();
+    vterm_state_set_callbacks(grid_, &callbacks, this);
+    vterm_state_set_default_colors(grid_, &defaultFore_, &defaultBack_);
+    cells_.assign(static_cast<size_t>(columns * rows), Erased());
+    vterm_state_reset(grid_, 1);
+  }
+  ~DecodedTerminal() {
+    vterm_free(screenTerm_);
+    vterm_free(gridTerm_);
+  }
+  DecodedTerminal(const DecodedTerminal&) = delete;
+  DecodedTerminal& operator=(const DecodedTerminal&) = delete;
+
+  void ExpectGlyphs(const std::array<char32_t, 256>& glyphs) { glyphs_ = glyphs; }
+
+  void Feed(const std::string& bytes) {
+    vterm_input_write(screenTerm_, bytes.data(), bytes.size());
+    vterm_input_write(gridTerm_, bytes.data(), bytes.size());
+  }
+
+  // Where either decoding first differs from frame placed at the origin (the
+  // rest black); empty if nowhere.
+  std::string Mismatch(const Frame& frame, int originColumn, int originRow) const {
+    if (badWidth_) return "a glyph of width other than 1";
+    for (int row = 0; row < rows_; ++row)
+      for (int column = 0; column < columns_; ++column) {
+        Cell want;
+        const int x = column - originColumn, y = row - originRow;
+        if (x >= 0 && x < frame.columns && y >= 0 && y < frame.rows) want = frame.At(x, y);
+        std::string fault = CellMismatch(column, row, want);
+        if (!fault.empty()) return fault;
+      }
+    return "";
+  }
+
+  bool CursorVisible() const { return cursorVisible_; }
+  std::pair<int, int> CursorAt() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(grid_, &pos);
+    return {pos.col, pos.row};
+  }
+  // The scrolls made since the last call.
+  std::vector<ScrollRecord> TakeScrolls() { return std::exchange(scrolls_, {}); }
+
+ private:
+  struct GridCell {
+    char32_t glyph;
+    VTermColor fore;
+    VTermColor back;
+  };
+
+  GridCell Erased() const { return {U' ', defaultFore_, defaultBack_}; }
+
+  static bool ColourIs(const VTermColor& colour, const Rgb& want) {
+    return VTERM_COLOR_IS_RGB(&colour) && (colour.type & VTERM_COLOR_DEFAULT_MASK) == 0 &&
+           colour.rgb.red == want.red && colour.rgb.green == want.green &&
+           colour.rgb.blue == want.blue;
+  }
+
+  std::string CellMismatch(int column, int row, const Cell& want) const {
+    const bool blank = want.ch == 0x00 || want.ch == 0x20 || want.ch == 0xFF;
+    const char32_t glyph = glyphs_[want.ch == 0 ? 0x20 : want.ch];
+    char where[64];
+    std::snprintf(where, sizeof where, "cell %d,%d (code %02X): ", column, row, want.ch);
+    // Appended, not joined with +, which trips g++ 12's -Wrestrict.
+    const auto fault = [&where](const char* what) { return std::string(where).append(what); };
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(screenTerm_), VTermPos{row, column}, &cell);
+    const char32_t shown = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    if (shown != glyph) return fault("glyph (bce)");
+    if (!ColourIs(cell.bg, want.back)) return fault("background (bce)");
+    if (!blank && !ColourIs(cell.fg, want.fore)) return fault("foreground (bce)");
+    const GridCell& grid = cells_[static_cast<size_t>(row * columns_ + column)];
+    if (grid.glyph != glyph) return fault("glyph (no bce)");
+    if (!ColourIs(grid.back, want.back)) return fault("background (no bce)");
+    if (!blank && !ColourIs(grid.fore, want.fore)) return fault("foreground (no bce)");
+    return "";
+  }
+
+  static int OnGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* self = static_cast<DecodedTerminal*>(user);
+    if (info->width != 1) self->badWidth_ = true;
+    VTermValue fore{}, back{};
+    vterm_state_get_penattr(self->grid_, VTERM_ATTR_FOREGROUND, &fore);
+    vterm_state_get_penattr(self->grid_, VTERM_ATTR_BACKGROUND, &back);
+    self->cells_[static_cast<size_t>(pos.row * self->columns_ + pos.col)] = {
+        info->chars[0] == 0 ? U' ' : static_cast<char32_t>(info->chars[0]), fore.color, back.color};
+    return 1;
+  }
+  // Recorded, then left to libvterm to do by moverect and erase.
+  static int OnScroll(VTermRect rect, int downward, int rightward, void* user) {
+    auto* self = static_cast<DecodedTerminal*>(user);
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != self->columns_)
+      self->scrolls_.push_back({-1, -1, 0});  // sideways or partial rows: never ours
+    else
+      self->scrolls_.push_back({rect.start_row, rect.end_row - 1, downward});
+    return 0;
+  }
+  static int OnMove(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<DecodedTerminal*>(user);
+    const std::vector<GridCell> before = self->cells_;
+    for (int row = 0; row < dest.end_row - dest.start_row; ++row)
+      for (int column = 0; column < dest.end_col - dest.start_col; ++column)
+        self->cells_[static_cast<size_t>((dest.start_row + row) * self->columns_ + dest.start_col +
+                                         column)] =
+            before[static_cast<size_t>((src.start_row + row) * self->columns_ + src.start_col +
+                                       column)];
+    return 1;
+  }
+  static int OnErase(VTermRect rect, int, void* user) {
+    auto* self = static_cast<DecodedTerminal*>(user);
+    for (int row = rect.start_row; row < rect.end_row; ++row)
+      for (int column = rect.start_col; column < rect.end_col; ++column)
+        self->cells_[static_cast<size_t>(row * self->columns_ + column)] = self->Erased();
+    return 1;
+  }
+  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE)
+      static_cast<DecodedTerminal*>(user)->cursorVisible_ = value->boolean;
+    return 1;
+  }
+
+  int columns_;
+  int rows_;
+  std::array<char32_t, 256> glyphs_;
+  VTermColor defaultFore_{};
+  VTermColor defaultBack_{};
+  VTerm* screenTerm_ = nullptr;
+  VTerm* gridTerm_ = nullptr;
+  VTermState* grid_ = nullptr;
+  std::vector<GridCell> cells_;
+  std::vector<ScrollRecord> scrolls_;
+  bool cursorVisible_ = true;
+  bool badWidth_ = false;
+};
+
+}  // namespace qm::testing
