@@ -119,14 +119,19 @@ TEST(AskTmuxForItsClient, AsksARealTmuxServer) {
     clients = CommandOutput(inner + " list-clients -F '#{client_termname}' 2>/dev/null").output;
     if (clients.empty()) usleep(25 * 1000);
   }
-  const std::string socket = CommandOutput(inner + " display -p '#{socket_path},#{pid},0'").output;
+  const std::string socket = CommandOutput(inner + " display -p '#{socket_path}'").output;
+  const std::string socketPath = socket.substr(0, socket.find('\n'));
+  const std::string outerSocketPath =
+      socketPath.substr(0, socketPath.rfind('/') + 1) + "qm-outer-" + id;
   std::optional<TmuxClient> client;
   {
-    ScopedVariable tmux("TMUX", socket.substr(0, socket.find('\n')).c_str());
+    ScopedVariable tmux("TMUX", (socketPath + ",0,0").c_str());
     client = AskTmuxForItsClient(5000);  // a loaded machine must not fail the test
   }
   CommandOutput(outer + " kill-server 2>/dev/null");
   CommandOutput(inner + " kill-server 2>/dev/null");
+  unlink(socketPath.c_str());
+  unlink(outerSocketPath.c_str());
   ASSERT_EQ(clients, "xterm-256color\n");
   ASSERT_TRUE(client.has_value());
   EXPECT_EQ(client->termName, "xterm-256color");
