@@ -4,6 +4,8 @@
 set -eu
 # man-db renders the manual page; dpkg-dev reads the package's dependencies.
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux pkg-config"
+# libncurses-dev gives the reader terminfo (it builds without, knowing no terminal by name).
+packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev"
 missing=""
 for package in $packages; do
