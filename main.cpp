@@ -1,6 +1,6 @@
 // The reader's entry: the command line, then the terminal host, the one
-// emulated PC and the program. With no argument it reads no environment
-// variable and no file.
+// emulated PC and the program. The program itself reads no environment
+// variable and no file; the terminal host reads what it needs to draw.
 #include <cstdio>
 
 #include "screen/console.hpp"

@@ -172,7 +172,10 @@ TerminalProfile ForTerminal(const TerminalAnswers& answers,
   const TerminfoFacts& info = environment.terminfo;
   const unsigned colours = ColourCount(answers, environment);
   const std::optional<std::string> direct = DirectEvidence(answers, environment);
-  const bool osc4 = info.canChangeColours && info.initialiseColourOsc4 && colours >= 256;
+  // A palette set that a kill leaves behind is worth it only on the
+  // terminal's own word that it takes one, not on its name's.
+  const bool osc4 = info.canChangeColours && info.initialiseColourOsc4 && colours >= 256 &&
+                    answers.capabilities.contains("initc");
   std::string colourWhy;
   if (direct) {
     profile.colourMode = ColourMode::Direct;
@@ -180,7 +183,7 @@ TerminalProfile ForTerminal(const TerminalAnswers& answers,
   } else if (osc4) {
     profile.colourMode = ColourMode::Palette;
     profile.paletteSetter = PaletteSetter::Osc4;
-    colourWhy = "OSC 4 by terminfo initc";
+    colourWhy = "OSC 4 by initc, answered";
   } else {
     profile.colourMode = ModeForColours(colours);
     colourWhy = colours == 0 ? "colours unknown" : std::to_string(colours) + " colours";

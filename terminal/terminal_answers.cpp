@@ -19,7 +19,8 @@ constexpr std::string_view StringQueries =
     "\033P+q524742\033\\"                    // XTGETTCAP RGB
     "\033P+q5463\033\\"                      // Tc
     "\033P+q636F6C6F7273\033\\"              // colors
-    "\033P+q544E\033\\";                     // TN
+    "\033P+q544E\033\\"                      // TN
+    "\033P+q696E697463\033\\";               // initc: its palette may be set
 constexpr std::string_view Sentinels =
     "\033[?u"  // kitty keyboard flags
     "\033[>c"  // DA2

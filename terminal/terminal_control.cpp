@@ -9,15 +9,34 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
+
+#include "terminal/key_decoder.hpp"
 
 namespace qm {
 
 namespace {
 
-constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
-constexpr char LeaveSequence[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The bytes that take the screen and give it back, built from the profile
+// before the screen is taken: a signal handler writes the leave bytes as
+// they stand. Without an alternate screen the reader draws on the main one
+// and leaves it clear.
+struct Sequence {
+  char bytes[160] = {};
+  size_t size = 0;
+  void Append(std::string_view text) {
+    const size_t room = sizeof bytes - size;
+    const size_t count = text.size() < room ? text.size() : room;
+    if (count == 0) return;  // an empty view may hold no address at all
+    std::memcpy(bytes + size, text.data(), count);
+    size += count;
+  }
+};
+Sequence enterSequence;
+Sequence leaveSequence;
 
 struct termios savedTermios;
+volatile sig_atomic_t rawMode = 0;
 volatile sig_atomic_t taken = 0;
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
@@ -137,8 +156,21 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
   for (int signo : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) sigaction(signo, &fatal, nullptr);
 }
 
-void TakeTerminal() {
-  if (taken) return;
+void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore) {
+  enterSequence = {};
+  leaveSequence = {};
+  if (profile.alternateScreen) enterSequence.Append("\x1b[?1049h");
+  enterSequence.Append("\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+  if (profile.kittyKeyboard) enterSequence.Append(KittyKeysPush);
+  if (profile.synchronizedOutput) leaveSequence.Append("\x1b[?2026l");
+  if (profile.kittyKeyboard) leaveSequence.Append(KittyKeysPop);
+  leaveSequence.Append(paletteRestore);
+  leaveSequence.Append("\x1b[0m\x1b[?7h\x1b[?25h");
+  leaveSequence.Append(profile.alternateScreen ? "\x1b[?1049l" : "\x1b[H\x1b[2J");
+}
+
+void TakeRawMode() {
+  if (rawMode) return;
   if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
   struct termios raw = savedTermios;
   raw.c_iflag &=
@@ -150,8 +182,19 @@ void TakeTerminal() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+  rawMode = 1;
+}
+
+bool InRawMode() {
+  return rawMode != 0;
+}
+
+void TakeTerminal() {
+  if (taken) return;
+  TakeRawMode();
+  if (!rawMode) return;
   taken = 1;
-  WriteAll(STDOUT_FILENO, EnterSequence, sizeof EnterSequence - 1);
+  WriteAll(STDOUT_FILENO, enterSequence.bytes, enterSequence.size);
 }
 
 bool TerminalTaken() {
@@ -159,10 +202,14 @@ bool TerminalTaken() {
 }
 
 void RestoreTerminal() {
-  if (!taken) return;
-  taken = 0;
-  WriteAll(STDOUT_FILENO, LeaveSequence, sizeof LeaveSequence - 1);
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+  if (taken) {
+    taken = 0;
+    WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
+  }
+  if (rawMode) {
+    rawMode = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+  }
 }
 
 }  // namespace qm

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
+#include <string_view>
+
+#include "terminal/terminal_profile.hpp"
 
 namespace qm {
 
@@ -18,10 +22,20 @@ struct TerminalSignals {
 // host polls, so a signal ends a blocking wait at once.
 void InstallTerminalSignals(TerminalSignals& signals, int wakeFd);
 
-// Raw mode and the alternate screen; remembers the termios to give back.
+// What taking the screen and giving it back write, for this terminal:
+// the alternate screen or the main one cleared, the kitty keyboard mode,
+// and paletteRestore (a constant) at every end. Called before TakeTerminal.
+void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore);
+
+// Raw mode alone (no echo, bytes as they come), for the terminal's answers
+// before the screen is taken; remembers the termios to give back.
+void TakeRawMode();
+bool InRawMode();
+// Raw mode and the screen.
 void TakeTerminal();
 bool TerminalTaken();
-// Idempotent; blocking writes; callable from a signal handler.
+// Gives back what was taken. Idempotent; blocking writes; callable from a
+// signal handler.
 void RestoreTerminal();
 
 // Writes all of text to fd, retrying on EINTR and short writes.

@@ -15,6 +15,8 @@
 
 #include "pc/cp437.hpp"
 #include "pc/frame.hpp"
+#include "terminal/colour_mode.hpp"
+#include "terminal/console_font.hpp"
 
 namespace qm {
 
@@ -35,15 +37,24 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-void AppendColour(std::string& out, bool fore, const Rgb& c) {
-  char sgr[32];
-  std::snprintf(sgr, sizeof sgr, "\x1b[%d;2;%u;%u;%um", fore ? 38 : 48, c.red, c.green, c.blue);
-  out += sgr;
+// The credits' colours as this terminal is told them. The palette is the
+// terminal's own again by then, so Palette mode names the colour's index.
+void AppendColour(std::string& out, const TerminalProfile& profile, bool paper, int colour,
+                  const Rgb& rgb) {
+  const TermColour shown =
+      profile.colourMode == ColourMode::Palette
+          ? IndexColour(VgaToAnsi(colour))
+          : MapColour(profile.colourMode, rgb, paper, profile.brightBackground);
+  char sgr[SgrColourMax + 4] = "\x1b[";
+  const size_t size = 2 + FormatSgrColour(sgr + 2, profile.colourMode, paper, shown);
+  sgr[size] = 'm';
+  out.append(sgr, size + 1);
 }
 
 }  // namespace
 
 TerminalHost::TerminalHost() {
+  for (int code = 0; code < 256; ++code) glyphs_[code] = Cp437Utf8(static_cast<uint8_t>(code));
   if (pipe(wakePipe_) == 0) {
     SetNonBlocking(wakePipe_[0]);
     SetNonBlocking(wakePipe_[1]);
@@ -185,12 +196,72 @@ void TerminalHost::Wait(Pc& pc, uint32_t ms) {
   if (TerminalTaken()) {
     PumpInput(pc, waitDeadlineUs_, false);
   } else {
-    // Not ours yet: standard input stays the user's, so only sleep.
-    while (NowUs() < waitDeadlineUs_) {
-      struct pollfd wake = {wakePipe_[0], POLLIN, 0};
-      if (poll(&wake, 1, static_cast<int>((waitDeadlineUs_ - NowUs() + 999) / 1000)) > 0) return;
+    if (!queriesStarted_) BeginQueries();
+    ReadAnswers(pc, waitDeadlineUs_, false);
+  }
+}
+
+void TerminalHost::BeginQueries() {
+  queriesStarted_ = true;
+  queryDeadlineUs_ = NowUs() + QueryWindowUs;
+  TakeRawMode();
+  environment_ = ReadTerminalEnvironment();
+  // GNU screen and the Linux console show a DCS query's text: those ask
+  // nothing that needs one.
+  if (InRawMode())
+    Send(std::string(StringQueriesAreSafe(environment_) ? ProfileQueries()
+                                                        : ProfileQueriesWithoutStrings()));
+}
+
+void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
+  for (;;) {
+    const uint64_t now = NowUs();
+    if (now >= untilUs || (stopOnDone && answers_.Done())) return;
+    struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = InRawMode() ? 2 : 1;
+    const int ready = poll(fds, count, static_cast<int>((untilUs - now + 999) / 1000));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char drain[64];
+      while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+      }
+      if (signals_.breakRequested) return;
+    }
+    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[256];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+      RestoreTerminal();
+      _exit(129);  // the terminal is gone
+    }
+    if (got <= 0) continue;
+    const std::string_view bytes(buffer, static_cast<size_t>(got));
+    std::string keys;
+    if (answers_.Done() || profileChosen_)
+      keys.assign(bytes);  // late answers are the key decoder's to drop
+    else
+      answers_.Feed(bytes, keys);
+    if (!keys.empty()) decoder_.Feed(keys, NowUs() / 1000, events_);
+    Deliver(pc);
+  }
+}
+
+void TerminalHost::ChooseProfile() {
+  profileChosen_ = true;
+  profile_ = qm::ChooseProfile(answers_.Answers(), environment_);
+  encoder_.SetProfile(profile_);
+  encoder_.SetScrollMethod(profile_.scrollMethod);
+  if (profile_.linuxConsole) {
+    std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);
+    std::sort(font.begin(), font.end());
+    if (!font.empty()) {
+      glyphs_ = ConsoleGlyphs(
+          [&font](char32_t c) { return std::binary_search(font.begin(), font.end(), c); });
+      encoder_.SetGlyphs(glyphs_);
     }
   }
+  SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
 }
 
 void TerminalHost::WaitForInput(Pc& pc) {
@@ -200,6 +271,14 @@ void TerminalHost::WaitForInput(Pc& pc) {
 }
 
 void TerminalHost::VideoModeSet(Pc& pc) {
+  if (!profileChosen_) {
+    if (!queriesStarted_) BeginQueries();
+    ReadAnswers(pc, queryDeadlineUs_, true);
+    std::string held;  // an answer cut off by the window's end
+    answers_.Flush(held);
+    if (!held.empty()) decoder_.Feed(held, NowUs() / 1000, events_);
+    ChooseProfile();
+  }
   if (!TerminalTaken()) TakeTerminal();
   // Cleared before the size is read, so a resize that comes after is seen.
   signals_.resized = 0;
@@ -231,13 +310,13 @@ void TerminalHost::WriteFinalRows(const Pc& pc) {
       if (attr != lastAttr) {
         out += "\x1b[0m";
         if (attr != startupAttr) {
-          AppendColour(out, true, ColourOf(pc, attr & 0x0F));
+          AppendColour(out, profile_, false, attr & 0x0F, ColourOf(pc, attr & 0x0F));
           if ((attr & 0x70) != (startupAttr & 0x70))
-            AppendColour(out, false, ColourOf(pc, attr >> 4));
+            AppendColour(out, profile_, true, attr >> 4, ColourOf(pc, attr >> 4));
         }
         lastAttr = attr;
       }
-      out += Cp437Utf8(pc.video.CharAt(column, row));
+      out += glyphs_[pc.video.CharAt(column, row)];
     }
     out += "\x1b[0m\r\n";
   }

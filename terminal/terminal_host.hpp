@@ -1,9 +1,13 @@
 // The terminal host: the emulated PC shown in the user's own terminal.
 // Frames go out at key reads, at waits (no more often than the VGA's 70 Hz)
 // and at the end; input bytes are decoded into DOS key codes; waits run to
-// deadlines so drawing time counts inside them.
+// deadlines so drawing time counts inside them. What the terminal can do is
+// learned before the screen is taken, in the query window: the terminal is
+// asked while the program's first waits run (its silent first fade), and
+// the answers, its name and terminfo make the profile everything draws by.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,13 +17,20 @@
 #include "pc/pc.hpp"
 #include "terminal/frame_encoder.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/profile_choice.hpp"
+#include "terminal/terminal_answers.hpp"
 #include "terminal/terminal_control.hpp"
+#include "terminal/terminal_environment.hpp"
+#include "terminal/terminal_profile.hpp"
 
 namespace qm {
 
 class TerminalHost : public Host {
  public:
   static constexpr uint64_t FrameIntervalUs = 1000000 / 70;
+  // The longest the query window stays open; a terminal that answers
+  // nothing costs this, spent inside the program's own first waits.
+  static constexpr uint64_t QueryWindowUs = 200000;
 
   TerminalHost();
   ~TerminalHost() override;
@@ -42,6 +53,11 @@ class TerminalHost : public Host {
   // Hands decoded keys to the keyboard queue; true when there were any.
   bool Deliver(Pc& pc);
   void WriteFinalRows(const Pc& pc);
+  void BeginQueries();
+  // Reads the terminal until untilUs (or the answers' end, if stopOnDone):
+  // answers go to the answer reader, everything else to the key decoder.
+  void ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone);
+  void ChooseProfile();
   void Send(const std::string& bytes);
 
   PcConfig config_;
@@ -55,6 +71,13 @@ class TerminalHost : public Host {
   uint64_t lastPresentUs_ = 0;
   uint64_t waitDeadlineUs_ = 0;
   std::vector<KeyEvent> events_;
+  bool queriesStarted_ = false;
+  bool profileChosen_ = false;
+  uint64_t queryDeadlineUs_ = 0;
+  AnswerReader answers_;
+  TerminalEnvironment environment_;
+  TerminalProfile profile_;
+  std::array<std::string, 256> glyphs_;  // what each code is drawn with here
 };
 
 }  // namespace qm

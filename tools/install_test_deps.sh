@@ -2,11 +2,12 @@
 # Installs the Debian packages the build and the tests need, when missing.
 # As root it runs apt-get itself; otherwise it prints the command and fails.
 set -eu
-# man-db renders the manual page; dpkg-dev reads the package's dependencies.
+# man-db renders the manual page; dpkg-dev reads the package's dependencies;
+# GNU screen and tmux are terminals the reader is tried in.
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux pkg-config"
 # libncurses-dev gives the reader terminfo (it builds without, knowing no terminal by name).
 packages="$packages libncurses-dev"
-packages="$packages man-db dpkg-dev"
+packages="$packages man-db dpkg-dev screen"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

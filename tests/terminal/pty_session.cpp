@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pc/cp437.hpp"
@@ -43,6 +44,11 @@ PtySession::PtySession(int columns, int rows) : columns_(columns), rows_(rows) {
   callbacks.settermprop = OnSetTermProp;
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+  // Bold dark colours show bright, as xterm draws them by default.
+  vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
+  defaultVterm_ = vterm_new(1, 1);
+  defaultState_ = vterm_obtain_state(defaultVterm_);
+  vterm_state_reset(defaultState_, 1);
 }
 
 PtySession::~PtySession() {
@@ -52,6 +58,7 @@ PtySession::~PtySession() {
   }
   if (master_ >= 0) close(master_);
   vterm_free(vterm_);
+  vterm_free(defaultVterm_);
 }
 
 bool PtySession::Start(const std::string& path, const std::vector<std::string>& arguments) {
@@ -63,6 +70,16 @@ bool PtySession::StartAsJob(const std::string& path, const std::vector<std::stri
 }
 
 namespace {
+
+void ApplyEnvironment(const std::vector<std::string>& changes) {
+  for (const std::string& change : changes) {
+    const size_t equals = change.find('=');
+    if (equals == std::string::npos)
+      unsetenv(change.c_str());
+    else
+      setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+  }
+}
 
 [[noreturn]] void Exec(const std::string& path, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
@@ -102,6 +119,10 @@ bool PtySession::Spawn(const std::string& path, const std::vector<std::string>& 
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ < 0) return false;
   if (child_ == 0) {
+    // A known 24-bit terminal unless a test says otherwise, whatever the
+    // terminal the tests themselves run in.
+    ApplyEnvironment({"TERM=xterm-256color", "COLORTERM=truecolor", "TMUX", "STY"});
+    ApplyEnvironment(environment_);
     if (asJob) LeadJob(path, arguments);
     Exec(path, arguments);
   }
@@ -151,6 +172,64 @@ void PtySession::Signal(int signo) {
   kill(child_, signo);
 }
 
+// libvterm knows no Linux console palette sequence (ESC ] P n rrggbb, which
+// has no terminator, and ESC ] R): they are taken out here and set its
+// palette, as the console sets its own; the rest goes to libvterm.
+void PtySession::Decode(std::string_view bytes) {
+  pending_.append(bytes);
+  std::string plain;
+  size_t at = 0;
+  while (at < pending_.size()) {
+    const size_t escape = pending_.find("\x1b]", at);
+    if (escape == std::string::npos) {
+      // A lone ESC at the end may start one.
+      const size_t end = pending_.back() == '\x1b' ? pending_.size() - 1 : pending_.size();
+      plain.append(pending_, at, end - at);
+      at = end;
+      break;
+    }
+    plain.append(pending_, at, escape - at);
+    if (escape + 3 > pending_.size()) {
+      at = escape;  // wait for the rest
+      break;
+    }
+    const char kind = pending_[escape + 2];
+    if (kind == 'R') {
+      for (int i = 0; i < 16; ++i) SetPalette(i, DefaultPalette(i));
+      at = escape + 3;
+    } else if (kind == 'P') {
+      if (escape + 10 > pending_.size()) {
+        at = escape;
+        break;
+      }
+      const auto value =
+          static_cast<unsigned>(std::strtoul(pending_.substr(escape + 3, 7).c_str(), nullptr, 16));
+      SetPalette(static_cast<int>(value >> 24),
+                 {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                  static_cast<uint8_t>(value)});
+      ++paletteSets_;
+      at = escape + 10;
+    } else {
+      plain.append(pending_, escape, 2);
+      at = escape + 2;
+    }
+  }
+  pending_.erase(0, at);
+  vterm_input_write(vterm_, plain.data(), plain.size());
+}
+
+void PtySession::SetPalette(int index, std::array<uint8_t, 3> rgb) {
+  VTermColor colour;
+  vterm_color_rgb(&colour, rgb[0], rgb[1], rgb[2]);
+  vterm_state_set_palette_color(vterm_obtain_state(vterm_), index, &colour);
+}
+
+std::array<uint8_t, 3> PtySession::DefaultPalette(int index) {
+  VTermColor colour;
+  vterm_state_get_palette_color(defaultState_, index, &colour);
+  return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
 void PtySession::Pump(int timeoutMs) {
   struct pollfd fd = {master_, POLLIN, 0};
   if (poll(&fd, 1, timeoutMs) <= 0) return;
@@ -160,8 +239,12 @@ void PtySession::Pump(int timeoutMs) {
     if (n <= 0) break;
     bytesRead_ += static_cast<uint64_t>(n);
     output_.append(buffer, static_cast<size_t>(n));
-    vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+    Decode(std::string_view(buffer, static_cast<size_t>(n)));
   }
+  char answer[1024];
+  size_t got;
+  while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0)
+    if (answering_) Send(std::string(answer, got));
 }
 
 bool PtySession::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -6,14 +6,18 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
 struct VTermScreen;
+struct VTermState;
 
 namespace qm::testing {
 
@@ -31,6 +35,14 @@ class PtySession {
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
+
+  // The child's environment: name=value entries set, or a bare name unset,
+  // over the default (TERM=xterm-256color, COLORTERM=truecolor, no TMUX or
+  // STY). Call before Start.
+  void SetEnvironment(std::vector<std::string> changes) { environment_ = std::move(changes); }
+  // Whether the terminal answers queries (DA1, DECRQM, DECRQSS) as libvterm
+  // does; off, it answers nothing, as a terminal behind a dumb link.
+  void SetAnswering(bool answering) { answering_ = answering; }
 
   // Starts path with arguments on the slave side as the session's leader.
   bool Start(const std::string& path, const std::vector<std::string>& arguments = {});
@@ -62,6 +74,8 @@ class PtySession {
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
   uint64_t BytesRead() const { return bytesRead_; }
+  // Palette entries set by Linux console sequences so far.
+  int PaletteSets() const { return paletteSets_; }
   const std::string& Output() const { return output_; }
   struct termios SlaveTermios() const;
   // The child's peak resident memory once it has ended, in KiB.
@@ -73,6 +87,9 @@ class PtySession {
  private:
   bool Spawn(const std::string& path, const std::vector<std::string>& arguments, bool asJob);
   void Pump(int timeoutMs);
+  void Decode(std::string_view bytes);
+  void SetPalette(int index, std::array<uint8_t, 3> rgb);
+  std::array<uint8_t, 3> DefaultPalette(int index);
 
   int columns_;
   int rows_;
@@ -87,6 +104,12 @@ class PtySession {
   bool cursorVisible_ = true;
   uint64_t bytesRead_ = 0;
   std::string output_;
+  std::vector<std::string> environment_;
+  std::string pending_;  // the start of a sequence split across reads
+  int paletteSets_ = 0;
+  VTerm* defaultVterm_ = nullptr;  // holds libvterm's own palette
+  VTermState* defaultState_ = nullptr;
+  bool answering_ = false;
 };
 
 }  // namespace qm::testing

@@ -198,10 +198,10 @@ TEST(ChooseProfile, FromNothingIsTheSafeDefault) {
 
 TEST(ChooseProfile, NamesWhenNothingIsAnswered) {
   ExpectProfiles({
-      {"xterm-256color without COLORTERM",
+      {"xterm-256color without COLORTERM: its name alone sets no palette",
        Nothing,
        Env("xterm-256color", "", Xterm256()),
-       {M::Palette, PaletteSetter::Osc4, S::ScrollUpDown, true, true, false, true}},
+       {M::Indexed256, PaletteSetter::None, S::ScrollUpDown, true, true, false, true}},
       {"xterm-256color with COLORTERM=truecolor",
        Nothing,
        Env("xterm-256color", "truecolor", Xterm256()),
@@ -246,6 +246,14 @@ TEST(ChooseProfile, AnswersBeatNames) {
       {"a read-back that lost the colour outweighs COLORTERM",
        ReadBackLost(),
        Env("xterm-256color", "truecolor", Xterm256()),
+       {M::Indexed256, PaletteSetter::None, S::ScrollUpDown, true, true, false, true}},
+      {"256 colours, initc answered: OSC 4",
+       [] {
+         TerminalAnswers a = ReadBackLost();
+         a.capabilities = {{"initc", "\\E]4;%p1%d;rgb:%p2%x/%p3%x/%p4%x\\E\\\\"}};
+         return a;
+       }(),
+       Env("xterm-256color", "", Xterm256()),
        {M::Palette, PaletteSetter::Osc4, S::ScrollUpDown, true, true, false, true}},
       {"XTGETTCAP Tc alone",
        [] {
@@ -406,7 +414,7 @@ TEST(ChooseProfile, FromTheRealEntries) {
       {"xterm-256color",
        Nothing,
        real("xterm-256color", ""),
-       {M::Palette, PaletteSetter::Osc4, S::ScrollUpDown, true, true, false, true}},
+       {M::Indexed256, PaletteSetter::None, S::ScrollUpDown, true, true, false, true}},
       {"linux",
        Da1({6}),
        real("linux", ""),
