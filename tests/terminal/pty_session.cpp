@@ -232,7 +232,10 @@ std::array<uint8_t, 3> PtySession::DefaultPalette(int index) {
 
 void PtySession::Pump(int timeoutMs) {
   struct pollfd fd = {master_, POLLIN, 0};
-  if (poll(&fd, 1, timeoutMs) <= 0) return;
+  if (poll(&fd, 1, timeoutMs) <= 0) {
+    SendDueAnswers();
+    return;
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -243,8 +246,19 @@ void PtySession::Pump(int timeoutMs) {
   }
   char answer[1024];
   size_t got;
-  while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0)
-    if (answering_) Send(std::string(answer, got));
+  while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
+    if (!answering_) continue;
+    if (heldAnswers_.empty()) answersDue_ = std::chrono::steady_clock::now() + answerDelay_;
+    heldAnswers_.append(answer, got);
+  }
+  SendDueAnswers();
+}
+
+void PtySession::SendDueAnswers() {
+  if (heldAnswers_.empty() || std::chrono::steady_clock::now() < answersDue_) return;
+  Send(heldAnswers_);
+  answerBytesSent_ += heldAnswers_.size();
+  heldAnswers_.clear();
 }
 
 bool PtySession::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -43,6 +43,9 @@ class PtySession {
   // Whether the terminal answers queries (DA1, DECRQM, DECRQSS) as libvterm
   // does; off, it answers nothing, as a terminal behind a dumb link.
   void SetAnswering(bool answering) { answering_ = answering; }
+  // Answers held back this long after the query, as over a slow link.
+  void SetAnswerDelay(std::chrono::milliseconds delay) { answerDelay_ = delay; }
+  size_t AnswerBytesSent() const { return answerBytesSent_; }
 
   // Starts path with arguments on the slave side as the session's leader.
   bool Start(const std::string& path, const std::vector<std::string>& arguments = {});
@@ -88,6 +91,7 @@ class PtySession {
   bool Spawn(const std::string& path, const std::vector<std::string>& arguments, bool asJob);
   void Pump(int timeoutMs);
   void Decode(std::string_view bytes);
+  void SendDueAnswers();
   void SetPalette(int index, std::array<uint8_t, 3> rgb);
   std::array<uint8_t, 3> DefaultPalette(int index);
 
@@ -110,6 +114,10 @@ class PtySession {
   VTerm* defaultVterm_ = nullptr;  // holds libvterm's own palette
   VTermState* defaultState_ = nullptr;
   bool answering_ = false;
+  std::chrono::milliseconds answerDelay_{0};
+  std::string heldAnswers_;
+  size_t answerBytesSent_ = 0;
+  std::chrono::steady_clock::time_point answersDue_;
 };
 
 }  // namespace qm::testing

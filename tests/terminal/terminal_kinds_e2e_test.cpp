@@ -226,3 +226,32 @@ TEST(TerminalKinds, InsideTmux) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// Answers that come after the window (a slow link) are dropped whole: not
+// one of their bytes becomes a key.
+TEST(TerminalKinds, AnswersThatComeLateNeverBecomeKeys) {
+  PtySession pty(80, 25);
+  pty.SetAnswering(true);
+  pty.SetAnswerDelay(std::chrono::milliseconds(400));
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return testing::KeysProbeReady(pty); }));
+  pty.Drain(700);
+  auto echoed = [&] {
+    std::string text;
+    for (int row = 1; row < pty.Rows(); ++row) text += pty.RowText(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  EXPECT_GT(pty.AnswerBytesSent(), 20u) << "the terminal answered";
+  EXPECT_EQ(echoed(), "") << "a late answer was taken for keys";
+  pty.Send("r");
+  EXPECT_TRUE(pty.WaitFor([&] { return echoed() == "114"; })) << echoed();
+  pty.Send("\x03");
+  EXPECT_EQ(pty.WaitExit(), 255);
+}
+
+}  // namespace
+}  // namespace qm
