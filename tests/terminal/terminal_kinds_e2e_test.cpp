@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -251,6 +252,46 @@ TEST(TerminalKinds, AnswersThatComeLateNeverBecomeKeys) {
   EXPECT_TRUE(pty.WaitFor([&] { return echoed() == "114"; })) << echoed();
   pty.Send("\x03");
   EXPECT_EQ(pty.WaitExit(), 255);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The Linux console's palette is the reader's while it runs and the
+// console's own again at every end.
+TEST(TerminalKinds, TheConsolePaletteIsGivenBackAtEveryEnd) {
+  struct End {
+    const char* name;
+    const char* probe;
+    int signal;  // 0: Ctrl-C typed
+    int exitCode;
+  };
+  const End ends[] = {{"Ctrl-C", "keys", 0, 255},
+                      {"SIGTERM", "keys", SIGTERM, 255},
+                      {"SIGHUP", "keys", SIGHUP, 129},
+                      {"a fatal signal", "crash", 0, 216}};
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    PtySession pty(80, 25);
+    pty.SetEnvironment({"TERM=linux", "COLORTERM"});
+    ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {end.probe}));
+    if (std::string(end.probe) == "keys") {
+      ASSERT_TRUE(pty.WaitFor([&] { return testing::KeysProbeReady(pty); }));
+      if (end.signal != 0)
+        pty.Signal(end.signal);
+      else
+        pty.Send("\x03");
+    }
+    EXPECT_EQ(pty.WaitExit(), end.exitCode);
+    const std::string& output = pty.Output();
+    ASSERT_NE(output.find("\x1b]P"), std::string::npos) << "the palette was set";
+    const size_t restored = output.rfind("\x1b]R");
+    ASSERT_NE(restored, std::string::npos) << "the palette was not given back";
+    EXPECT_GT(restored, output.rfind("\x1b]P"));
+  }
 }
 
 }  // namespace
