@@ -1,24 +1,38 @@
 // The BIOS keyboard queue as the run-time sees it: DOS key codes (a
 // character code, or 0 followed by a scan code) and the Ctrl-Break flag.
+// Like the BIOS's 32-byte ring it holds 15 keystrokes, an extended key
+// being one; a key that finds it full is dropped, as the PC dropped it
+// (with a beep no terminal needs).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 
 namespace qm {
 
 class Keyboard {
  public:
-  void Push(uint8_t code) { queue_.push_back(code); }
-  void PushExtended(uint8_t scanCode) {
-    queue_.push_back(0);
-    queue_.push_back(scanCode);
-  }
-  bool Empty() const { return queue_.empty(); }
+  static constexpr size_t Capacity = 15;
+
+  // Each is false when the key was dropped.
+  bool Push(uint8_t code) { return Add({code, false}); }
+  bool PushExtended(uint8_t scanCode) { return Add({scanCode, true}); }
+  bool Empty() const { return count_ == 0 && !scanPending_; }
+  size_t Keystrokes() const { return count_; }
+  // An extended key reads as 0, then its scan code.
   uint8_t Pop() {
-    const uint8_t code = queue_.front();
-    queue_.pop_front();
-    return code;
+    if (scanPending_) {
+      scanPending_ = false;
+      return pendingScan_;
+    }
+    const Keystroke key = ring_[head_];
+    head_ = (head_ + 1) % Capacity;
+    --count_;
+    if (!key.extended) return key.code;
+    scanPending_ = true;
+    pendingScan_ = key.code;
+    return 0;
   }
 
   void RequestBreak() { breakPending_ = true; }
@@ -30,7 +44,23 @@ class Keyboard {
   }
 
  private:
-  std::deque<uint8_t> queue_;
+  struct Keystroke {
+    uint8_t code = 0;
+    bool extended = false;
+  };
+
+  bool Add(Keystroke key) {
+    if (count_ == Capacity) return false;
+    ring_[(head_ + count_) % Capacity] = key;
+    ++count_;
+    return true;
+  }
+
+  std::array<Keystroke, Capacity> ring_{};
+  size_t head_ = 0;
+  size_t count_ = 0;
+  bool scanPending_ = false;  // the second half of an extended key taken
+  uint8_t pendingScan_ = 0;
   bool breakPending_ = false;
 };
 

@@ -429,10 +429,11 @@ constexpr uint32_t MaxF3Modifier = 8;
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out) {
-  Tick(nowMs, out);
+void KeyDecoder::Feed(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs,
+                      std::vector<KeyEvent>& out) {
+  Tick(arrivedMs, out);
   for (const char c : bytes) Step(static_cast<uint8_t>(c), out);
-  lastByteMs_ = nowMs;
+  lastByteMs_ = std::max(lastByteMs_, readMs);
 }
 
 void KeyDecoder::Tick(uint64_t nowMs, std::vector<KeyEvent>& out) {

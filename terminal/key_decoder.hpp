@@ -61,7 +61,15 @@ class KeyDecoder {
   static constexpr size_t MaxStringBytes = 512;
 
   // Settles anything that timed out before these bytes came, then decodes them.
-  void Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out);
+  void Feed(std::string_view bytes, uint64_t nowMs, std::vector<KeyEvent>& out) {
+    Feed(bytes, nowMs, nowMs, out);
+  }
+  // Bytes that came at some time between arrivedMs and readMs (they waited
+  // while the reader was busy): they join what came before as of arrivedMs,
+  // and a sequence they leave open times out from readMs, so bytes read
+  // late are never judged early. arrivedMs <= readMs.
+  void Feed(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs,
+            std::vector<KeyEvent>& out);
   // Settles a pending sequence whose time is up: a lone Esc is Esc, Esc [ is
   // Esc then '[', Esc O is Alt-O, Esc P and the other string openers are the
   // key they are alone; any other partial sequence is dropped.

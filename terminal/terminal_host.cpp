@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #include "pc/cp437.hpp"
 #include "pc/frame.hpp"
@@ -138,9 +139,10 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
   for (;;) {
     HandleSignals(pc);
     if (signals_.breakRequested) return;
+    ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
     const uint64_t now = NowUs();
-    decoder_.Tick(now / 1000, events_);
+    decoder_.Tick(DecoderMs(now), events_);
     if (Deliver(pc)) continue;
     uint64_t until = untilUs;
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
@@ -149,24 +151,58 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
         until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     const int ready = poll(fds, 2, timeoutMs);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) {
+      // Nothing to wait on (a transient ENOMEM): do not spin on it.
+      struct timespec pause = {0, 10000000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       char drain[64];
       while (read(wakePipe_[0], drain, sizeof drain) > 0) {
       }
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buffer[256];
-      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-        RestoreTerminal();
-        _exit(129);  // the terminal is gone
-      }
-      if (got > 0)
-        decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), NowUs() / 1000, events_);
+      const uint64_t arrived = NowUs();
+      ReadInput(pc, arrived);
+      inputSeenEmptyUs_ = arrived;
     }
-    Deliver(pc);
   }
+}
+
+// Everything the terminal has sent so far, read before any timeout is
+// judged. Bytes that waited while the host was busy came no later than the
+// last time the input was seen empty, so a sequence split across two reads
+// stays one and only a real pause makes a lone Esc.
+void TerminalHost::ReadPendingInput(Pc& pc) {
+  for (;;) {
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    ReadInput(pc, inputSeenEmptyUs_);
+  }
+  inputSeenEmptyUs_ = NowUs();
+}
+
+// One read, its bytes taken as arrived at arrivedUs. Keys beyond what the
+// keyboard queue holds are dropped as they are decoded, so a long paste is
+// read through in fixed memory.
+void TerminalHost::ReadInput(Pc& pc, uint64_t arrivedUs) {
+  char buffer[4096];
+  const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+    RestoreTerminal();
+    _exit(129);  // the terminal is gone
+  }
+  if (got > 0)
+    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), arrivedUs / 1000,
+                  DecoderMs(NowUs()), events_);
+  Deliver(pc);
+}
+
+// The decoder's clock never runs back, whatever arrival a read is given.
+uint64_t TerminalHost::DecoderMs(uint64_t us) {
+  decoderMs_ = std::max(decoderMs_, us / 1000);
+  return decoderMs_;
 }
 
 bool TerminalHost::Deliver(Pc& pc) {
@@ -242,7 +278,7 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
       keys.assign(bytes);  // late answers are the key decoder's to drop
     else
       answers_.Feed(bytes, keys);
-    if (!keys.empty()) decoder_.Feed(keys, NowUs() / 1000, events_);
+    if (!keys.empty()) decoder_.Feed(keys, DecoderMs(NowUs()), events_);
     Deliver(pc);
   }
 }
@@ -276,7 +312,7 @@ void TerminalHost::VideoModeSet(Pc& pc) {
     ReadAnswers(pc, queryDeadlineUs_, true);
     std::string held;  // an answer cut off by the window's end
     answers_.Flush(held);
-    if (!held.empty()) decoder_.Feed(held, NowUs() / 1000, events_);
+    if (!held.empty()) decoder_.Feed(held, DecoderMs(NowUs()), events_);
     ChooseProfile();
   }
   if (!TerminalTaken()) TakeTerminal();

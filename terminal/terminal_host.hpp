@@ -47,6 +47,9 @@ class TerminalHost : public Host {
   uint64_t NowUs() const;
   void Present(Pc& pc);
   void PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey);
+  void ReadPendingInput(Pc& pc);
+  void ReadInput(Pc& pc, uint64_t arrivedUs);
+  uint64_t DecoderMs(uint64_t us);
   void HandleSignals(Pc& pc);
   void UpdateViewport(const Pc& pc);
   void ShowTooSmall(const Pc& pc);
@@ -70,6 +73,8 @@ class TerminalHost : public Host {
   int terminalRows_ = 0;
   uint64_t lastPresentUs_ = 0;
   uint64_t waitDeadlineUs_ = 0;
+  uint64_t inputSeenEmptyUs_ = 0;  // the input last found with nothing waiting
+  uint64_t decoderMs_ = 0;
   std::vector<KeyEvent> events_;
   bool queriesStarted_ = false;
   bool profileChosen_ = false;

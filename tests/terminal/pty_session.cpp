@@ -135,6 +135,17 @@ void PtySession::SignalForeground(int signo) {
   if (group > 0) kill(-group, signo);
 }
 
+long PtySession::ProgramPeakMemoryKb() const {
+  FILE* status = std::fopen(("/proc/" + std::to_string(child_) + "/status").c_str(), "r");
+  if (status == nullptr) return -1;
+  long peak = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+  std::fclose(status);
+  return peak;
+}
+
 bool PtySession::ForegroundStopped() {
   const pid_t group = tcgetpgrp(master_);
   FILE* stat = std::fopen(("/proc/" + std::to_string(group) + "/stat").c_str(), "r");

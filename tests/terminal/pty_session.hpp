@@ -81,8 +81,12 @@ class PtySession {
   int PaletteSets() const { return paletteSets_; }
   const std::string& Output() const { return output_; }
   struct termios SlaveTermios() const;
-  // The child's peak resident memory once it has ended, in KiB.
+  // The child's peak resident memory once it has ended, in KiB. It counts
+  // the pages the child shared with the test before exec.
   long PeakMemoryKb() const { return peakMemoryKb_; }
+  // The running program's own peak resident memory (since exec), in KiB,
+  // or -1.
+  long ProgramPeakMemoryKb() const;
 
   // libvterm's property callback: alternate screen and cursor visibility.
   static int OnTermProp(int prop, void* value, void* user);

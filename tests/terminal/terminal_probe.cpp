@@ -3,9 +3,11 @@
 //   terminal_probe glyphs    32 pages: every code in every colour pair, a
 //                            key between pages, then a fade out and in
 //   terminal_probe keys      echoes the key codes it reads, as numbers
+//   terminal_probe paste ms  waits ms reading no key, then echoes as keys
 //   terminal_probe heapfail  runs out of heap before its first screen
 //   terminal_probe crash     takes a fatal signal with the terminal taken
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,6 +56,20 @@ void Keys() {
   }
 }
 
+// Waits ms without reading a key (the keys typed meanwhile queue up), then
+// echoes the keys as Keys does.
+void Paste(int ms) {
+  SetTextMode(3);
+  WriteAt(1, 1, "waiting");
+  WaitMs(static_cast<uint16_t>(ms));
+  WriteAt(1, 1, "keys:   ");
+  BiosGotoXY(1, 2);
+  for (;;) {
+    ConsoleWrite(NumberText(WaitKey(), 0));
+    ConsoleWrite(" ");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +80,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "glyphs") Glyphs();
   if (mode == "keys") Keys();
+  if (mode == "paste") Paste(argc > 2 ? std::atoi(argv[2]) : 1000);
   if (mode == "heapfail") AllocBlock(pc.heap.Budget() + 1);
   if (mode == "crash") {
     SetTextMode(3);

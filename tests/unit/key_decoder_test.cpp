@@ -622,3 +622,47 @@ TEST(KeyDecoder, DeadlineOnlyWhileSomethingPends) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+// Bytes that waited while the reader was busy: (arrived no earlier than,
+// read at, bytes), then a final tick.
+struct LateRead {
+  uint64_t arrived;
+  uint64_t read;
+  const char* bytes;
+};
+
+TEST(KeyDecoder, BytesReadLateAreJoinedByArrivalAndTimedFromTheirRead) {
+  struct Case {
+    const char* name;
+    std::vector<LateRead> reads;
+    uint64_t tickAt;
+    Events want;
+  };
+  const Case cases[] = {
+      // The Esc sat unread for 200 ms; its rest came 1 ms after it was read.
+      {"an arrow split over a busy spell", {{0, 200, "\033"}, {201, 260, "[B"}}, 261, {X(80)}},
+      {"a lone Esc read late is still an Esc", {{0, 200, "\033"}}, 250, {Esc}},
+      {"not yet judged 49 ms after its read", {{0, 200, "\033"}}, 249, {}},
+      // Its rest came a real pause after the Esc was read: two keys.
+      {"a real pause after the read",
+       {{0, 200, "\033"}, {260, 300, "[B"}},
+       400,
+       {Esc, C('['), C('B')}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    Events out;
+    for (const LateRead& read : c.reads) {
+      decoder.Tick(read.arrived, out);
+      decoder.Feed(read.bytes, read.arrived, read.read, out);
+    }
+    decoder.Tick(c.tickAt, out);
+    EXPECT_EQ(Describe(out), Describe(c.want)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qm
