@@ -1,6 +1,6 @@
 # Two commands do everything: `make run` builds and starts the reader,
 # `make test` installs what the tests need, builds, and runs every test in a
-# normal (Release) and in a sanitizer build. The reader's own build, in
+# normal (Release) and in a sanitizer (Debug) build. The reader's own build, in
 # build/, configures no test and needs only CMake, a C++20 compiler and make.
 BUILD_DIR := build
 TEST_DIR := build-test
@@ -35,8 +35,9 @@ test-normal:
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Debug, so that every assert of the code runs under the sanitizers.
 test-asan:
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECK_FLAGS) -DQUILLMOOR_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(CHECK_FLAGS) -DQUILLMOOR_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 

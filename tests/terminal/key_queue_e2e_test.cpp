@@ -53,7 +53,9 @@ TEST(KeyQueue, FifteenKeysAreKeptAndALongPasteTakesNoMemory) {
   EXPECT_EQ(pasted.echoed, fifteen + "114");
   std::printf("peak memory: %ld KiB without a paste, %ld KiB with 4 MiB pasted\n", quiet.peakKb,
               pasted.peakKb);
-  EXPECT_LT(pasted.peakKb - quiet.peakKb, 100);
+  // The sanitizers' allocator holds freed blocks back, so its bound is looser;
+  // a queue that kept the paste would pass neither.
+  EXPECT_LT(pasted.peakKb - quiet.peakKb, QM_SANITIZED ? 1024 : 100);
 }
 
 }  // namespace
