@@ -6,9 +6,10 @@
 // Signals, once installed: SIGINT and SIGTERM ask for Ctrl-Break; SIGHUP
 // gives the terminal back and ends with code 129; SIGTSTP gives it back and
 // stops (but in an orphaned process group, which the kernel does not stop,
-// it does nothing), SIGCONT takes back what the stop gave; SIGPIPE is
-// ignored. Every other signal whose default action ends the process gives
-// the terminal back and is raised again with that action. A SIGSEGV, SIGBUS,
+// it does nothing), SIGCONT takes back what the stop gave (a terminal that
+// refuses raw mode then ends the program as at start); SIGPIPE is ignored.
+// Every other signal whose default action ends the process gives the
+// terminal back and is raised again with that action. A SIGSEGV, SIGBUS,
 // SIGFPE or SIGILL the kernel raised for a fault first writes "Runtime error
 // 216 at SSSS:OOOO." (the kernel's fault address) to standard output; the
 // same signal sent by a process writes nothing.

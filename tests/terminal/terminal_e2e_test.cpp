@@ -277,6 +277,23 @@ TEST(TerminalEndToEnd, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
   }
 }
 
+// The leave bytes are the profile's: on the Linux console, whose palette
+// the reader sets, the palette goes back too.
+TEST(TerminalEndToEnd, ASignalGivesTheLinuxConsoleItsPaletteBack) {
+  PtySession pty(80, 25);
+  pty.SetEnvironment({"TERM=linux", "COLORTERM"});
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
+  const size_t before = pty.Output().size();
+  pty.Signal(SIGUSR1);
+  EXPECT_EQ(pty.WaitExit(), 1000 + SIGUSR1);
+  const std::string after = pty.Output().substr(before);
+  EXPECT_NE(after.find("\x1b]R"), std::string::npos) << "the console's own palette";
+  EXPECT_NE(after.find("\x1b[?7h\x1b[?25h\x1b[H\x1b[2J"), std::string::npos)
+      << "autowrap, the cursor and a clear main screen";
+  ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
+}
+
 // A session leader's group, as Start makes it, has no parent in the
 // session: the kernel would not stop it, so nothing may be given back.
 TEST(TerminalEndToEnd, AStopInAnOrphanedGroupLeavesTheTerminalTaken) {
