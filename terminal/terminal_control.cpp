@@ -1,5 +1,7 @@
-// Terminal take-over and restore, and the signal handlers. A fatal signal
-// runs nothing of the program: the state may be corrupt.
+// Terminal take-over and restore, and the signal handlers. A signal that
+// ends the program runs nothing of it (its state may be corrupt): the
+// terminal is given back from state prepared in advance and the signal is
+// raised again with its default action, so the parent sees the real cause.
 #include "terminal/terminal_control.hpp"
 
 #include <termios.h>
@@ -8,10 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include "terminal/key_decoder.hpp"
+#include "terminal/process_group.hpp"
 
 namespace qm {
 
@@ -35,61 +37,175 @@ struct Sequence {
 Sequence enterSequence;
 Sequence leaveSequence;
 
+// Each flag is set before its part is taken and cleared after it is given
+// back, so a signal between the two gives back once too often, never once
+// too few.
 struct termios savedTermios;
 volatile sig_atomic_t rawMode = 0;
 volatile sig_atomic_t taken = 0;
+// What a stop from outside gave back, for SIGCONT to take again.
+enum : sig_atomic_t { HeldNothing, HeldRawMode, HeldScreen };
+volatile sig_atomic_t heldAtStop = HeldNothing;
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
 alignas(16) char alternateStack[64 * 1024];
 
+constexpr char RawModeRefused[] = "quillmoor: cannot put the terminal in raw mode\n";
+
+// Every handler keeps the errno of the code it interrupted.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A stop or continue handler run in the middle of taking or giving back
+// would interleave its own half; it waits for the end instead.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 void Wake() {
   if (theWakeFd < 0) return;
   const char byte = 1;
-  const int saved = errno;
   [[maybe_unused]] ssize_t ignored = write(theWakeFd, &byte, 1);
-  errno = saved;
+}
+
+// tcsetattr succeeds when any of the change was made; the modes read back
+// say whether all of it was.
+bool SetTermios(const struct termios& wanted) {
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &wanted) != 0)
+    if (errno != EINTR) return false;
+  struct termios now {};
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  return now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
+         now.c_lflag == wanted.c_lflag && now.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+         now.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+struct termios RawFrom(const struct termios& cooked) {
+  struct termios raw = cooked;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// TCSADRAIN, not TCSAFLUSH: keys typed before the program is ready are
+// the user's and stay in the queue.
+bool EnterRawMode() {
+  if (rawMode) return true;
+  struct termios cooked {};
+  if (tcgetattr(STDIN_FILENO, &cooked) != 0) return false;
+  savedTermios = cooked;
+  rawMode = 1;
+  if (SetTermios(RawFrom(cooked))) return true;
+  SetTermios(savedTermios);
+  rawMode = 0;
+  return false;
+}
+
+// Nothing of the terminal is held when this runs: raw mode was refused.
+[[noreturn]] void RefuseTerminal() {
+  WriteAll(STDERR_FILENO, RawModeRefused, sizeof RawModeRefused - 1);
+  _exit(1);
+}
+
+void EnterScreen() {
+  if (taken) return;
+  taken = 1;
+  WriteAll(STDOUT_FILENO, enterSequence.bytes, enterSequence.size);
+}
+
+void Install(int signo, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+// The default action, now: the signal is blocked inside its own handler.
+[[noreturn]] void RaiseWithDefault(int signo) {
+  Install(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signo);
+  _exit(128 + signo);  // only if the default action did not end us
 }
 
 void OnBreak(int) {
+  const ErrnoKept kept;
   theSignals->breakRequested = 1;
   Wake();
 }
 
 void OnResize(int) {
+  const ErrnoKept kept;
   theSignals->resized = 1;
   Wake();
 }
 
+// The same end as when the terminal's input ends: the terminal is gone.
 void OnHangup(int) {
+  const ErrnoKept kept;
   RestoreTerminal();
   _exit(129);
 }
 
-void OnStop(int);
-
 void OnContinue(int) {
-  if (theSignals->resumed == 2) {  // stopped by us: take the terminal back
-    TakeTerminal();
+  const ErrnoKept kept;
+  const sig_atomic_t held = heldAtStop;
+  heldAtStop = HeldNothing;
+  if (held == HeldNothing) return;  // not stopped by us
+  if (!EnterRawMode()) RefuseTerminal();
+  if (held == HeldScreen) {
+    EnterScreen();
     theSignals->resumed = 1;
     Wake();
   }
 }
 
 void OnStop(int) {
-  const bool wasTaken = taken != 0;
+  const ErrnoKept kept;
+  // The kernel discards a stop for an orphaned group: the terminal stays.
+  if (ProcessGroupOrphaned()) return;
+  const sig_atomic_t held = taken ? HeldScreen : rawMode ? HeldRawMode : HeldNothing;
   RestoreTerminal();
-  if (wasTaken) theSignals->resumed = 2;
-  signal(SIGTSTP, SIG_DFL);
+  heldAtStop = held;
+  Install(SIGTSTP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(SIGTSTP);
-  // Resumed: the handler goes back in place for the next stop.
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
+  // Resumed (SIGCONT took the terminal back): ready for the next stop.
+  Install(SIGTSTP, OnStop);
 }
 
 void AppendHex(char*& out, unsigned value) {
@@ -97,9 +213,18 @@ void AppendHex(char*& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
 }
 
-void OnFatal(int, siginfo_t* info, void*) {
-  RestoreTerminal();
-  const auto address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+// A fault the kernel raised for an instruction of ours, not a signal some
+// process sent (SI_USER, SI_QUEUE, SI_TKILL are all at most 0).
+bool KernelFault(int signo, const siginfo_t* info) {
+  const bool faultSignal =
+      signo == SIGSEGV || signo == SIGBUS || signo == SIGFPE || signo == SIGILL;
+  return faultSignal && info != nullptr && info->si_code > 0;
+}
+
+// "Runtime error 216 at SSSS:OOOO." with the faulting address as a real-
+// mode segment and offset, as the DOS run-time reported it.
+void ReportFault(const void* where) {
+  const auto address = reinterpret_cast<uintptr_t>(where);
   char report[64];
   char* out = report;
   for (const char* p = "Runtime error 216 at "; *p;) *out++ = *p++;
@@ -109,15 +234,35 @@ void OnFatal(int, siginfo_t* info, void*) {
   *out++ = '.';
   *out++ = '\n';
   WriteAll(STDOUT_FILENO, report, static_cast<size_t>(out - report));
-  _exit(216);
 }
 
-void Install(int signo, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signo, &action, nullptr);
+void OnEnding(int signo, siginfo_t* info, void*) {
+  const ErrnoKept kept;
+  RestoreTerminal();
+  if (KernelFault(signo, info)) ReportFault(info->si_addr);
+  RaiseWithDefault(signo);
+}
+
+// Every catchable signal whose default action ends the process, but for
+// the three the program answers itself (SIGINT and SIGTERM as Ctrl-Break,
+// SIGHUP as the terminal gone) and SIGPIPE, which it ignores.
+constexpr int EndingSignals[] = {
+    SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+void InstallEnding(int signo) {
+  struct sigaction ending {};
+  ending.sa_sigaction = OnEnding;
+  sigfillset(&ending.sa_mask);  // one ending at a time, undisturbed
+  ending.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigaction(signo, &ending, nullptr);
 }
 
 }  // namespace
@@ -145,15 +290,13 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
   Install(SIGCONT, OnContinue);
   Install(SIGPIPE, SIG_IGN);
 
+  // A stack overflow's SIGSEGV needs a stack to run its handler on.
   stack_t stack{};
   stack.ss_sp = alternateStack;
   stack.ss_size = sizeof alternateStack;
   sigaltstack(&stack, nullptr);
-  struct sigaction fatal {};
-  fatal.sa_sigaction = OnFatal;
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-  for (int signo : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) sigaction(signo, &fatal, nullptr);
+  for (int signo : EndingSignals) InstallEnding(signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) InstallEnding(signo);
 }
 
 void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore) {
@@ -170,19 +313,8 @@ void SetTerminalProfile(const TerminalProfile& profile, std::string_view palette
 }
 
 void TakeRawMode() {
-  if (rawMode) return;
-  if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
-  struct termios raw = savedTermios;
-  raw.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-  rawMode = 1;
+  const StopSignalsHeld held;
+  if (!EnterRawMode()) RefuseTerminal();
 }
 
 bool InRawMode() {
@@ -190,25 +322,25 @@ bool InRawMode() {
 }
 
 void TakeTerminal() {
-  if (taken) return;
-  TakeRawMode();
-  if (!rawMode) return;
-  taken = 1;
-  WriteAll(STDOUT_FILENO, enterSequence.bytes, enterSequence.size);
+  const StopSignalsHeld held;
+  if (!EnterRawMode()) RefuseTerminal();
+  EnterScreen();
 }
 
 bool TerminalTaken() {
   return taken != 0;
 }
 
+// Nothing more can be done when the terminal refuses its modes back.
 void RestoreTerminal() {
+  const StopSignalsHeld held;
   if (taken) {
-    taken = 0;
     WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
+    taken = 0;
   }
   if (rawMode) {
+    SetTermios(savedTermios);
     rawMode = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
   }
 }
 

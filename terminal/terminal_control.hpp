@@ -2,6 +2,17 @@
 // screen, hidden cursor, no autowrap), giving it back, and the signals that
 // concern it. Everything here that a signal handler calls is async-signal-
 // safe: plain write(2) and tcsetattr on state prepared in advance.
+//
+// Signals, once installed: SIGINT and SIGTERM ask for Ctrl-Break; SIGHUP
+// gives the terminal back and ends with code 129; SIGTSTP gives it back and
+// stops (but in an orphaned process group, which the kernel does not stop,
+// it does nothing), SIGCONT takes back what the stop gave (a terminal that
+// refuses raw mode then ends the program as at start); SIGPIPE is ignored.
+// Every other signal whose default action ends the process gives the
+// terminal back and is raised again with that action. A SIGSEGV, SIGBUS,
+// SIGFPE or SIGILL the kernel raised for a fault first writes "Runtime error
+// 216 at SSSS:OOOO." (the kernel's fault address) to standard output; the
+// same signal sent by a process writes nothing.
 #pragma once
 
 #include <csignal>
@@ -15,7 +26,7 @@ namespace qm {
 struct TerminalSignals {
   volatile sig_atomic_t breakRequested = 0;  // SIGINT, SIGTERM
   volatile sig_atomic_t resized = 0;         // SIGWINCH
-  volatile sig_atomic_t resumed = 0;         // SIGCONT after a stop from outside
+  volatile sig_atomic_t resumed = 0;         // the screen taken back after a stop
 };
 
 // Installed once by the terminal host. wakeFd is the write end of a pipe the
@@ -28,14 +39,17 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd);
 void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore);
 
 // Raw mode alone (no echo, bytes as they come), for the terminal's answers
-// before the screen is taken; remembers the termios to give back.
+// before the screen is taken; remembers the termios to give back. Keys
+// already typed stay in the input queue. A terminal that refuses the mode
+// (every change read back) ends the program: "quillmoor: cannot put the
+// terminal in raw mode" on standard error and code 1, nothing else written.
 void TakeRawMode();
 bool InRawMode();
-// Raw mode and the screen.
+// Raw mode and the screen, on the same terms.
 void TakeTerminal();
 bool TerminalTaken();
 // Gives back what was taken. Idempotent; blocking writes; callable from a
-// signal handler.
+// signal handler; a stop that comes meanwhile waits for its end.
 void RestoreTerminal();
 
 // Writes all of text to fd, retrying on EINTR and short writes.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "pc/cp437.hpp"
@@ -186,15 +187,22 @@ TEST(TerminalEndToEnd, StopFromOutsideGivesTheTerminalBackAndContinueRepaints) {
   ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Send("q");
   ASSERT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "113"; }));
-  pty.SignalForeground(SIGTSTP);
-  EXPECT_TRUE(pty.WaitFor([&] { return !pty.AltScreen() && pty.CursorVisible(); }));
-  EXPECT_TRUE(pty.WaitFor([&] { return pty.ForegroundStopped(); }));
-  ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
-  pty.SignalForeground(SIGCONT);
-  EXPECT_TRUE(pty.WaitFor([&] { return pty.AltScreen() && Echoed(pty) == "113"; }))
-      << "repainted after SIGCONT: \"" << Echoed(pty) << "\"";
+  // The second stop finds its handler back in place; a key typed while
+  // stopped is still there after the continue.
+  const char* const shownAfter[] = {"113", "113 115"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("stop " + std::to_string(round + 1));
+    pty.SignalForeground(SIGTSTP);
+    EXPECT_TRUE(pty.WaitFor([&] { return !pty.AltScreen() && pty.CursorVisible(); }));
+    EXPECT_TRUE(pty.WaitFor([&] { return pty.ForegroundStopped(); }));
+    ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
+    if (round == 1) pty.Send("s");
+    pty.SignalForeground(SIGCONT);
+    EXPECT_TRUE(pty.WaitFor([&] { return pty.AltScreen() && Echoed(pty) == shownAfter[round]; }))
+        << "repainted after SIGCONT: \"" << Echoed(pty) << "\"";
+  }
   pty.Send("r");
-  EXPECT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "113 114"; }));
+  EXPECT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "113 115 114"; }));
   pty.Send("\x03");
   EXPECT_EQ(pty.WaitExit(), 255);
 }
@@ -234,14 +242,92 @@ TEST(TerminalEndToEnd, HeapExhaustedBeforeTheFirstScreenLeavesTheTerminalAlone) 
   EXPECT_EQ(pty.RowText(0).substr(30, 1), ".");
 }
 
-TEST(TerminalEndToEnd, AFatalSignalRestoresTheTerminalAndReports216) {
-  PtySession pty(80, 25);
-  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"crash"}));
-  EXPECT_EQ(pty.WaitExit(), 216);
+// The terminal as the program leaves it: the modes it was given, the main
+// screen, the cursor shown.
+void ExpectTerminalGivenBack(const PtySession& pty) {
   EXPECT_FALSE(pty.AltScreen());
   EXPECT_TRUE(pty.CursorVisible());
-  EXPECT_EQ(pty.RowText(0).substr(0, 21), "Runtime error 216 at ");
   ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
+}
+
+TEST(TerminalEndToEnd, AFaultRestoresTheTerminalReports216AndEndsByItsSignal) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"crash"}));
+  EXPECT_EQ(pty.WaitExit(), 1000 + SIGSEGV);
+  ExpectTerminalGivenBack(pty);
+  EXPECT_EQ(pty.RowText(0).substr(0, 31), "Runtime error 216 at 0BEE:000F.")
+      << "the address the kernel gave, as segment and offset";
+}
+
+// Sent by another process, even a fault's signal is no fault of ours: the
+// terminal is given back, nothing is reported, and the parent sees the
+// signal (and a core where one is due).
+TEST(TerminalEndToEnd, EverySignalThatEndsTheProgramGivesTheTerminalBackFirst) {
+  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGILL,   SIGTRAP,
+                         SIGBUS,  SIGSEGV, SIGFPE,  SIGABRT, SIGRTMIN, SIGRTMAX};
+  for (int signo : signals) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(signo) + " " + strsignal(signo));
+    PtySession pty(80, 25);
+    ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+    ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty) && pty.AltScreen(); }));
+    pty.Signal(signo);
+    EXPECT_EQ(pty.WaitExit(), 1000 + signo);
+    ExpectTerminalGivenBack(pty);
+    EXPECT_EQ(pty.Output().find("Runtime error"), std::string::npos);
+  }
+}
+
+// The leave bytes are the profile's: on the Linux console, whose palette
+// the reader sets, the palette goes back too.
+TEST(TerminalEndToEnd, ASignalGivesTheLinuxConsoleItsPaletteBack) {
+  PtySession pty(80, 25);
+  pty.SetEnvironment({"TERM=linux", "COLORTERM"});
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
+  const size_t before = pty.Output().size();
+  pty.Signal(SIGUSR1);
+  EXPECT_EQ(pty.WaitExit(), 1000 + SIGUSR1);
+  const std::string after = pty.Output().substr(before);
+  EXPECT_NE(after.find("\x1b]R"), std::string::npos) << "the console's own palette";
+  EXPECT_NE(after.find("\x1b[?7h\x1b[?25h\x1b[H\x1b[2J"), std::string::npos)
+      << "autowrap, the cursor and a clear main screen";
+  ExpectSameTermios(pty.SlaveTermios(), ReferenceTermios());
+}
+
+// A session leader's group, as Start makes it, has no parent in the
+// session: the kernel would not stop it, so nothing may be given back.
+TEST(TerminalEndToEnd, AStopInAnOrphanedGroupLeavesTheTerminalTaken) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"keys"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty) && pty.AltScreen(); }));
+  const size_t before = pty.Output().size();
+  pty.Signal(SIGTSTP);
+  pty.Send("r");
+  ASSERT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "114"; })) << Echoed(pty);
+  EXPECT_TRUE(pty.AltScreen());
+  EXPECT_EQ(pty.Output().find("\x1b[?1049l", before), std::string::npos) << "no leave bytes";
+  EXPECT_EQ(pty.SlaveTermios().c_lflag & (ICANON | ECHO), 0u) << "still raw";
+  pty.Send("\x03");
+  EXPECT_EQ(pty.WaitExit(), 255);
+}
+
+TEST(TerminalEndToEnd, AKeyTypedBeforeTheTerminalIsTakenArrives) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"typeahead"}));
+  ASSERT_TRUE(pty.WaitFor([&] { return pty.RowText(0).substr(0, 10) == "type a key"; }));
+  pty.Send("k");
+  ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
+  EXPECT_TRUE(pty.WaitFor([&] { return Echoed(pty) == "107"; })) << Echoed(pty);
+  pty.Send("\x03");
+  EXPECT_EQ(pty.WaitExit(), 255);
+}
+
+TEST(TerminalEndToEnd, ATerminalThatRefusesRawModeEndsTheProgramWithCode1) {
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(QM_PROBE_PATH, {"refused"}));
+  EXPECT_EQ(pty.WaitExit(), 1);
+  EXPECT_EQ(pty.RowText(0).substr(0, 46), "quillmoor: cannot put the terminal in raw mode");
+  EXPECT_EQ(pty.Output().find("\x1b[?1049h"), std::string::npos) << "no screen taken";
 }
 
 TEST(TerminalEndToEnd, HangupEndsAtOnceWith129) {
@@ -250,6 +336,7 @@ TEST(TerminalEndToEnd, HangupEndsAtOnceWith129) {
   ASSERT_TRUE(pty.WaitFor([&] { return KeysProbeReady(pty); }));
   pty.Signal(SIGHUP);
   EXPECT_EQ(pty.WaitExit(), 129);
+  ExpectTerminalGivenBack(pty);
 }
 
 TEST(TerminalEndToEnd, NotATerminalIsRefused) {

@@ -272,7 +272,7 @@ TEST(TerminalKinds, TheConsolePaletteIsGivenBackAtEveryEnd) {
   const End ends[] = {{"Ctrl-C", "keys", 0, 255},
                       {"SIGTERM", "keys", SIGTERM, 255},
                       {"SIGHUP", "keys", SIGHUP, 129},
-                      {"a fatal signal", "crash", 0, 216}};
+                      {"a fault", "crash", 0, 1000 + SIGSEGV}};
   for (const End& end : ends) {
     SCOPED_TRACE(end.name);
     PtySession pty(80, 25);

@@ -5,8 +5,20 @@
 //   terminal_probe keys      echoes the key codes it reads, as numbers
 //   terminal_probe paste ms  waits ms reading no key, then echoes as keys
 //   terminal_probe heapfail  runs out of heap before its first screen
-//   terminal_probe crash     takes a fatal signal with the terminal taken
-#include <csignal>
+//   terminal_probe crash     writes to address 0xBEEF with the terminal
+//                            taken: a fault the kernel raises
+//   terminal_probe typeahead says "type a key", waits for one to be typed
+//                            (not read), then runs as keys
+//   terminal_probe refused   runs as keys on a terminal that has hung up,
+//                            which refuses raw mode
+// The probe dumps no core: the tests end it with signals that would.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,23 +82,60 @@ void Paste(int ms) {
   }
 }
 
+// The key stays in the input queue: the modes go back as they were, with
+// the key still unread, before the host takes the terminal.
+void WaitForTypeahead() {
+  struct termios cooked {};
+  tcgetattr(STDIN_FILENO, &cooked);
+  struct termios waiting = cooked;
+  waiting.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // a key is readable without a line
+  tcsetattr(STDIN_FILENO, TCSANOW, &waiting);
+  static const char prompt[] = "type a key\r\n";
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, prompt, sizeof prompt - 1);
+  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  while (poll(&fd, 1, -1) != 1) {
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+}
+
+// Standard input becomes a terminal whose other side has closed.
+void HangUpInput() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) std::abort();
+  close(master);
+  dup2(slave, STDIN_FILENO);
+  close(slave);
+}
+
+void Crash() {
+  SetTextMode(3);
+  WriteAt(1, 1, "crashing");
+  WaitMs(20);
+  const volatile uintptr_t address = 0xBEEF;  // below every mapping the kernel allows
+  *reinterpret_cast<volatile char*>(address) = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "typeahead") WaitForTypeahead();
   auto host = MakeTerminalHost();
   static Pc pc(*host, host->Config());
   AttachConsole(pc);
   ConsoleStartup();
-  const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "glyphs") Glyphs();
-  if (mode == "keys") Keys();
+  if (mode == "keys" || mode == "typeahead") Keys();
   if (mode == "paste") Paste(argc > 2 ? std::atoi(argv[2]) : 1000);
-  if (mode == "heapfail") AllocBlock(pc.heap.Budget() + 1);
-  if (mode == "crash") {
-    SetTextMode(3);
-    WriteAt(1, 1, "crashing");
-    WaitMs(20);
-    std::raise(SIGSEGV);
+  if (mode == "refused") {
+    HangUpInput();
+    Keys();
   }
+  if (mode == "heapfail") AllocBlock(pc.heap.Budget() + 1);
+  if (mode == "crash") Crash();
   EndProgram(0);
 }
