@@ -1,6 +1,7 @@
 // The text screen drawn as the VGA draws it: 9 x 16 pixels a cell (720 x
 // 400 for 80 x 25), the glyphs of the 8 x 16 font with the VGA's ninth
-// column, colours through the DAC, the cursor in its scan lines.
+// column, colours through the DAC, the cursor in its scan lines. A cell is
+// 9 x 16 in every mode: the 8 x 8 font of the 43- and 50-row modes is not drawn.
 //
 // Attribute bit 7 is taken as the VGA takes it with blinking on: the
 // background stays colour 0-7 (as the terminal host shows it) and the glyph
