@@ -9,7 +9,7 @@ PACKAGE_DIR := build-package
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CHECK_FLAGS := -DQUILLMOOR_TESTS=ON -DQUILLMOOR_WERROR=ON
 
-.PHONY: all build run test deps test-normal test-asan bench package clean
+.PHONY: all build run test deps test-normal test-asan bench pictures package clean
 
 all: build
 
@@ -45,6 +45,12 @@ bench: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench
 	./$(TEST_DIR)/bench/quillmoor_bench
+
+# The README's pictures (docs/*.png), rendered from the reader on the test host.
+pictures: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target make_pictures
+	./$(TEST_DIR)/tests/make_pictures .
 
 # A Debian package of the reader alone: build-package/quillmoor_<version>_<arch>.deb
 package:

@@ -8,6 +8,8 @@ packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 # libncurses-dev gives the reader terminfo (it builds without, knowing no terminal by name).
 packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev screen"
+# libpng-dev writes and reads the README's pictures (make pictures and its test).
+packages="$packages libpng-dev"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
