@@ -117,7 +117,7 @@ class DecodedTerminal {
     return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
   }
 
-  // Where either decoding first differs from frame placed at the origin (the
+  // Where a decoding Check names first differs from frame placed at the origin (the
   // rest black); empty if nowhere.
   std::string Mismatch(const Frame& frame, int originColumn, int originRow) const {
     if (badWidth_) return "a glyph of width other than 1";

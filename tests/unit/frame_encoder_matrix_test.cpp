@@ -9,6 +9,7 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -70,6 +71,17 @@ const ViewRow ViewRows[] = {
 };
 
 using MatrixCase = std::tuple<ModeRow, MethodRow, ViewRow, bool>;  // bool: bce
+
+// By name, where GoogleTest would print the rows' bytes.
+void PrintTo(const ModeRow& row, std::ostream* os) {
+  *os << row.name;
+}
+void PrintTo(const MethodRow& row, std::ostream* os) {
+  *os << row.name;
+}
+void PrintTo(const ViewRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
   const auto& [mode, method, view, bce] = info.param;
