@@ -6,12 +6,18 @@
 // frame holds, so a frame shows right in both only when the bytes never lean
 // on what an erase leaves. The grid also records every scroll the terminal
 // made, to show which rows moved.
+//
+// libvterm does not know the palette sequences (the Linux console's ESC ] P
+// n rrggbb and ESC ] R, OSC 4 and OSC 104): Feed takes them out of the bytes
+// and sets libvterm's palette, which starts in an odd colour no frame holds.
+// Cells are told right by the frame's RGB unless ExpectColours says how.
 #pragma once
 
 #include <vterm.h>
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +48,12 @@ class DecodedTerminal {
     bool operator==(const ScrollRecord&) const = default;
   };
 
+  // Which decodings Mismatch looks at.
+  enum class Decoding { Both, Bce, NoBce };
+  // Empty when shown is how want's ink (paper false) or paper should show.
+  using ColourCheck =
+      std::function<std::string(const VTermColor& shown, const Cell& want, bool paper)>;
+
   // glyphs: the character each code should show.
   DecodedTerminal(int columns, int rows, const std::array<char32_t, 256>& glyphs = Cp437Glyphs())
       : columns_(columns), rows_(rows), glyphs_(glyphs) {
@@ -67,6 +79,7 @@ class DecodedTerminal {
     vterm_state_set_default_colors(grid_, &defaultFore_, &defaultBack_);
     cells_.assign(static_cast<size_t>(columns * rows), Erased());
     vterm_state_reset(grid_, 1);
+    RestorePalette();
   }
   ~DecodedTerminal() {
     vterm_free(screenTerm_);
@@ -77,12 +90,34 @@ class DecodedTerminal {
 
   void ExpectGlyphs(const std::array<char32_t, 256>& glyphs) { glyphs_ = glyphs; }
 
+  void ExpectColours(ColourCheck check) { colourCheck_ = std::move(check); }
+  void Check(Decoding decoding) { decoding_ = decoding; }
+
   void Feed(const std::string& bytes) {
-    vterm_input_write(screenTerm_, bytes.data(), bytes.size());
-    vterm_input_write(gridTerm_, bytes.data(), bytes.size());
+    size_t from = 0;
+    for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", from)) {
+      Write(bytes.substr(from, at - from));
+      const size_t end = TakePaletteSequence(bytes, at);
+      if (end == at) {
+        if (paletteFault_.empty()) paletteFault_ = "an unknown ESC ] at byte " + std::to_string(at);
+        from = at + 2;
+      } else {
+        from = end;
+      }
+    }
+    Write(bytes.substr(from));
   }
 
-  // Where either decoding first differs from frame placed at the origin (the
+  // The first ESC ] that was none of the palette sequences; empty if none.
+  const std::string& PaletteFault() const { return paletteFault_; }
+  // Palette entry index (0-15) as the terminal holds it now.
+  Rgb PaletteEntry(int index) const {
+    VTermColor colour{};
+    vterm_state_get_palette_color(vterm_obtain_state(screenTerm_), index, &colour);
+    return {colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+  }
+
+  // Where a decoding Check names first differs from frame placed at the origin (the
   // rest black); empty if nowhere.
   std::string Mismatch(const Frame& frame, int originColumn, int originRow) const {
     if (badWidth_) return "a glyph of width other than 1";
@@ -115,6 +150,80 @@ class DecodedTerminal {
 
   GridCell Erased() const { return {U' ', defaultFore_, defaultBack_}; }
 
+  void Write(const std::string& bytes) {
+    vterm_input_write(screenTerm_, bytes.data(), bytes.size());
+    vterm_input_write(gridTerm_, bytes.data(), bytes.size());
+  }
+
+  void SetPaletteEntry(int index, Rgb colour) {
+    VTermColor set;
+    vterm_color_rgb(&set, colour.red, colour.green, colour.blue);
+    vterm_state_set_palette_color(vterm_obtain_state(screenTerm_), index, &set);
+    vterm_state_set_palette_color(grid_, index, &set);
+  }
+  void RestorePalette() {
+    for (int index = 0; index < 16; ++index) SetPaletteEntry(index, OwnPalette);
+  }
+
+  static int Hex(const std::string& s, size_t at, size_t digits) {
+    if (at + digits > s.size()) return -1;
+    int value = 0;
+    for (size_t k = 0; k < digits; ++k) {
+      const char c = s[at + k];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+  // The end of an OSC's string terminator at at, or npos.
+  static size_t AfterSt(const std::string& s, size_t at) {
+    if (s.compare(at, 2, "\x1b\\") == 0) return at + 2;
+    if (s.compare(at, 1, "\a") == 0) return at + 1;
+    return std::string::npos;
+  }
+  // The palette sequence at at applied; returns its end, or at for none.
+  size_t TakePaletteSequence(const std::string& s, size_t at) {
+    if (s.compare(at, 3, "\x1b]R") == 0) {
+      RestorePalette();
+      return at + 3;
+    }
+    if (s.compare(at, 3, "\x1b]P") == 0) {
+      const int index = Hex(s, at + 3, 1), rgb = Hex(s, at + 4, 6);
+      if (index < 0 || rgb < 0) return at;
+      SetPaletteEntry(index, {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb)});
+      return at + 10;
+    }
+    if (s.compare(at, 5, "\x1b]104") == 0) {
+      const size_t end = AfterSt(s, at + 5);
+      if (end == std::string::npos) return at;
+      RestorePalette();
+      return end;
+    }
+    if (s.compare(at, 4, "\x1b]4;") != 0) return at;
+    size_t i = at + 4;
+    int index = 0;
+    for (; i < s.size() && i < at + 7 && s[i] >= '0' && s[i] <= '9'; ++i)
+      index = index * 10 + (s[i] - '0');
+    if (i == at + 4 || index > 15 || s.compare(i, 5, ";rgb:") != 0) return at;
+    i += 5;
+    const int red = Hex(s, i, 2), green = Hex(s, i + 3, 2), blue = Hex(s, i + 6, 2);
+    if (red < 0 || green < 0 || blue < 0 || s.compare(i + 2, 1, "/") != 0 ||
+        s.compare(i + 5, 1, "/") != 0)
+      return at;
+    const size_t end = AfterSt(s, i + 8);
+    if (end == std::string::npos) return at;
+    SetPaletteEntry(index, {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                            static_cast<uint8_t>(blue)});
+    return end;
+  }
+
+  std::string ColourFault(const VTermColor& shown, const Cell& want, bool paper) const {
+    if (colourCheck_) return colourCheck_(shown, want, paper);
+    return ColourIs(shown, paper ? want.back : want.fore) ? "" : "not the RGB";
+  }
+
   static bool ColourIs(const VTermColor& colour, const Rgb& want) {
     return VTERM_COLOR_IS_RGB(&colour) && (colour.type & VTERM_COLOR_DEFAULT_MASK) == 0 &&
            colour.rgb.red == want.red && colour.rgb.green == want.green &&
@@ -128,16 +237,24 @@ class DecodedTerminal {
     std::snprintf(where, sizeof where, "cell %d,%d (code %02X): ", column, row, want.ch);
     // Appended, not joined with +, which trips g++ 12's -Wrestrict.
     const auto fault = [&where](const char* what) { return std::string(where).append(what); };
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vterm_obtain_screen(screenTerm_), VTermPos{row, column}, &cell);
-    const char32_t shown = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-    if (shown != glyph) return fault("glyph (bce)");
-    if (!ColourIs(cell.bg, want.back)) return fault("background (bce)");
-    if (!blank && !ColourIs(cell.fg, want.fore)) return fault("foreground (bce)");
+    std::string colour;
+    if (decoding_ != Decoding::NoBce) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(vterm_obtain_screen(screenTerm_), VTermPos{row, column}, &cell);
+      const char32_t shown = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+      if (shown != glyph) return fault("glyph (bce)");
+      if (!(colour = ColourFault(cell.bg, want, true)).empty())
+        return fault("background (bce): ").append(colour);
+      if (!blank && !(colour = ColourFault(cell.fg, want, false)).empty())
+        return fault("foreground (bce): ").append(colour);
+    }
+    if (decoding_ == Decoding::Bce) return "";
     const GridCell& grid = cells_[static_cast<size_t>(row * columns_ + column)];
     if (grid.glyph != glyph) return fault("glyph (no bce)");
-    if (!ColourIs(grid.back, want.back)) return fault("background (no bce)");
-    if (!blank && !ColourIs(grid.fore, want.fore)) return fault("foreground (no bce)");
+    if (!(colour = ColourFault(grid.back, want, true)).empty())
+      return fault("background (no bce): ").append(colour);
+    if (!blank && !(colour = ColourFault(grid.fore, want, false)).empty())
+      return fault("foreground (no bce): ").append(colour);
     return "";
   }
 
@@ -184,6 +301,9 @@ class DecodedTerminal {
     return 1;
   }
 
+  // The terminal's own palette, before and after the program's.
+  static constexpr Rgb OwnPalette{1, 2, 3};
+
   int columns_;
   int rows_;
   std::array<char32_t, 256> glyphs_;
@@ -196,6 +316,9 @@ class DecodedTerminal {
   std::vector<ScrollRecord> scrolls_;
   bool cursorVisible_ = true;
   bool badWidth_ = false;
+  ColourCheck colourCheck_;
+  Decoding decoding_ = Decoding::Both;
+  std::string paletteFault_;
 };
 
 }  // namespace qm::testing
