@@ -4,11 +4,12 @@
 //   reader_runner --dump FILE [--mode N] [--attr N] [--tall-rows N] [--budget N]
 //                 [--loop keyread|menustate] [--key-reads-only]
 //                 [--key N | --ext N | --break | --repeat N CODE... --end]...
-//                 [--break-at-ms N]
+//                 [--break-at-ms N] [--earlier-exit-handler]
 //
 // --loop keyread puts a screen
 // and a key read in the main loop's place; --loop menustate shows the menu
-// unit's fill character there.
+// unit's fill character there. --earlier-exit-handler fills the exit-handler
+// slot before the reader starts with one that writes "earlier handler".
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,10 @@ void ShowMenuState() {
   qm::WaitKey();
 }
 
+void EarlierExitHandler() {
+  qm::ThePc().WriteStdout("earlier handler\r\n");
+}
+
 long Number(const char* text) {
   return std::strtol(text, nullptr, 0);
 }
@@ -47,11 +52,16 @@ int main(int argc, char** argv) {
   qm::PcConfig config;
   std::string dumpPath;
   qm::ReaderSteps steps = qm::DefaultReaderSteps();
+  bool earlierHandler = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "0";
     if (flag == "--break") {
       host.AddBreak();
+      continue;
+    }
+    if (flag == "--earlier-exit-handler") {
+      earlierHandler = true;
       continue;
     }
     if (flag == "--key-reads-only") {
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
   }
   static qm::Pc pc(host, config);
   qm::AttachConsole(pc);
+  if (earlierHandler) pc.exitHandler = EarlierExitHandler;
   host.onExit = [dumpPath](qm::Pc& endPc, int code) {
     qm::testing::RunRecord record;
     record.exitCode = code;

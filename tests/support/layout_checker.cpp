@@ -393,6 +393,23 @@ bool LooksLikeOpenBox(std::string_view line) {
          line.starts_with(Cp437("└") + Repeat(Dash, 5)) || line.starts_with(Bar + Spaces(20));
 }
 
+// The last line an open box stands over: the line above the next box, or the
+// article's last.
+int OpenBoxEnd(int number, int top, int count) {
+  for (int next : OpenBoxTops(number))
+    if (next > top) return next - 1;
+  return count;
+}
+
+// Only the open row has the sides, at columns 1 and 77; no line below it.
+void CheckNoSideBorders(FormCheck& check, int from, int to) {
+  for (int n = from; n <= to; ++n) {
+    for (size_t column : {1, 77})
+      if (Field(check.Line(n), column, Bar.size()) == Bar)
+        check.Fail(n, static_cast<int>(column), "side border below the box");
+  }
+}
+
 }  // namespace
 
 Violations CheckOpenBoxes(int number, const ArticleLines& lines) {
@@ -401,7 +418,7 @@ Violations CheckOpenBoxes(int number, const ArticleLines& lines) {
   for (int top : OpenBoxTops(number)) {
     check.ExpectLine(top, OpenBoxTop, "top line");
     check.ExpectLine(top + 1, OpenBoxRow, "open row");
-    if (check.Line(top + 2).starts_with(Bar)) check.Fail(top + 2, 1, "side border below the box");
+    CheckNoSideBorders(check, top + 2, OpenBoxEnd(number, top, check.Count()));
     placed.insert(placed.end(), {top, top + 1});
   }
   if (number == 7) {
@@ -975,18 +992,128 @@ Violations CheckTitleBlock(int number, const ArticleLines& lines) {
 }
 
 // ---------------------------------------------------------------------------
-// Article 5's body indent
+// Body indents
+
+namespace {
+
+struct BodyIndent {
+  int article;
+  int firstLine;
+  int linesBelow;  // the end marks under the body
+};
+
+constexpr BodyIndent BodyIndents[] = {
+    // article, first body line, lines below the body
+    {5, 8, 3},   // below the header box, above the end marker
+    {10, 8, 1},  // below the header box, above the volume line
+};
+
+// Article 10's banner across the page stands out from column 1.
+bool IsFullWidthBanner(std::string_view line) {
+  return line.size() == 80 && line.starts_with("-=-=");
+}
+
+}  // namespace
 
 Violations CheckBodyIndent(int number, const ArticleLines& lines) {
   FormCheck check(lines, "body indent");
-  if (number != 5) return {};
-  // From below the header box to above the end marker's three lines.
-  for (int n = 8; n <= check.Count() - 3; ++n) {
-    const std::string_view line = check.Line(n);
-    if (IsBlank(line) || IsDashLine(line)) continue;
-    if (Indent(line) < 6)
-      check.Fail(n, Indent(line), "article 5's body starts at column 7 or further in");
+  for (const BodyIndent& body : BodyIndents) {
+    if (body.article != number) continue;
+    for (int n = body.firstLine; n <= check.Count() - body.linesBelow; ++n) {
+      const std::string_view line = check.Line(n);
+      if (IsBlank(line) || IsDashLine(line) || IsFullWidthBanner(line)) continue;
+      if (Indent(line) < 6)
+        check.Fail(
+            n, Indent(line),
+            "article " + std::to_string(number) + "'s body starts at column 7 or further in");
+    }
   }
+  return check.Take();
+}
+
+// ---------------------------------------------------------------------------
+// Each article's codes
+
+namespace {
+
+// The codes besides printable ASCII that each article uses, by article number.
+const std::string HeaderBoxCodes = "«»─│┌┐└┘▀▄█▌";
+const std::array<std::string, ArticleCount + 1> CodesOf = {
+    "",
+    HeaderBoxCodes + "¡Æí┼♦",
+    HeaderBoxCodes,
+    HeaderBoxCodes + "·∙┼░▒▓♦",
+    HeaderBoxCodes,
+    HeaderBoxCodes,
+    HeaderBoxCodes + "·",
+    "∙─│┌┐└┘├┤┬┴",
+    "─│┌┐",
+    "─│┌┐",
+    HeaderBoxCodes,
+    HeaderBoxCodes,
+    HeaderBoxCodes + "┼═",
+    "",
+};
+
+}  // namespace
+
+Violations CheckArticleCodes(int number, const ArticleLines& lines) {
+  FormCheck check(lines, "article codes");
+  if (number < 1 || number > ArticleCount) return {};
+  const std::string own = Cp437(CodesOf[static_cast<size_t>(number)]);
+  for (int n = 1; n <= check.Count(); ++n) {
+    const std::string_view line = check.Line(n);
+    for (size_t i = 0; i < line.size(); ++i) {
+      // A code outside the issue's set is the line rules' to report.
+      if (IssueCodes().find(line[i]) == None || own.find(line[i]) != None) continue;
+      check.Fail(n, i,
+                 "code " + Hex(static_cast<uint8_t>(line[i])) + " (" + Utf8(line.substr(i, 1)) +
+                     ") is none of article " + std::to_string(number) + "'s codes");
+    }
+  }
+  return check.Take();
+}
+
+// ---------------------------------------------------------------------------
+// Article 1's name lists
+
+namespace {
+
+bool InContentsTable(int n) {
+  return n >= 80 && n < 80 + ArticleCount;
+}
+
+// Four names a line, each "♦" with one space and a name on either side.
+void CheckNameLine(FormCheck& check, int n) {
+  const std::string_view line = check.Line(n);
+  int separators = 0;
+  for (size_t at = line.find('\x04'); at != None; at = line.find('\x04', at + 1)) {
+    ++separators;
+    const bool spaced = at >= 2 && line[at - 1] == ' ' && line[at - 2] != ' ' &&
+                        at + 2 < line.size() && line[at + 1] == ' ' && line[at + 2] != ' ';
+    if (!spaced) check.Fail(n, at, Quoted("\x04") + " without one space and a name on each side");
+  }
+  if (separators != 3) check.Fail(n, 0, std::to_string(separators + 1) + " names, expected four");
+  if (line.ends_with(' ')) check.Fail(n, line.size() - 1, "space after the last name");
+}
+
+}  // namespace
+
+Violations CheckNameLists(int number, const ArticleLines& lines) {
+  FormCheck check(lines, "name list");
+  if (number != 1) return {};
+  // The crews and the boards: two lists of three lines, names joined by "♦".
+  std::vector<std::pair<int, int>> lists;  // first line, line count
+  for (int n = 1; n <= check.Count(); ++n) {
+    if (InContentsTable(n) || check.Line(n).find('\x04') == None) continue;
+    if (lists.empty() || lists.back().first + lists.back().second != n) lists.push_back({n, 0});
+    ++lists.back().second;
+    CheckNameLine(check, n);
+  }
+  if (lists.size() != 2) check.Fail(0, 0, std::to_string(lists.size()) + " lists, expected two");
+  for (const auto& [first, count] : lists)
+    if (count != 3)
+      check.Fail(first, 0, "list of " + std::to_string(count) + " lines, expected three");
   return check.Take();
 }
 
@@ -995,9 +1122,10 @@ Violations CheckArticle(int number, const ArticleLines& lines) {
   if (number < 1 || number > ArticleCount) return found;
   found += CheckLineRules(lines);
   using Check = Violations (*)(int, const ArticleLines&);
-  const Check checks[] = {CheckHeaderBox,    CheckOpenBoxes,     CheckBoardAdvert, CheckNodeBanners,
-                          CheckRules,        CheckContentsTable, CheckEndMarker,   CheckVolumeLine,
-                          CheckSignatureBox, CheckTitleBlock,    CheckBodyIndent};
+  const Check checks[] = {
+      CheckHeaderBox,     CheckOpenBoxes,    CheckBoardAdvert, CheckNodeBanners,  CheckRules,
+      CheckContentsTable, CheckEndMarker,    CheckVolumeLine,  CheckSignatureBox, CheckTitleBlock,
+      CheckBodyIndent,    CheckArticleCodes, CheckNameLists};
   for (Check check : checks) found += check(number, lines);
   return found;
 }

@@ -1,8 +1,9 @@
 // The layout checker: the fixed forms of the text (header box, open
 // box, board adverts, node banners, rules, contents table, end marks,
-// signature boxes, title blocks) and the whole-line rules, held against an
-// article given as its lines of code page 437 bytes. Every check is a pure
-// function returning what it finds wrong; an empty list means the form holds.
+// signature boxes, title blocks, body indents, name lists), the codes each
+// article uses and the whole-line rules, held against an article given as its
+// lines of code page 437 bytes. Every check is a pure function returning what
+// it finds wrong; an empty list means the form holds.
 #pragma once
 
 #include <string>
@@ -44,6 +45,9 @@ Violations CheckVolumeLine(int number, const ArticleLines& lines);
 Violations CheckSignatureBox(int number, const ArticleLines& lines);
 Violations CheckTitleBlock(int number, const ArticleLines& lines);
 Violations CheckBodyIndent(int number, const ArticleLines& lines);
+// Only the codes of the set that article `number` uses.
+Violations CheckArticleCodes(int number, const ArticleLines& lines);
+Violations CheckNameLists(int number, const ArticleLines& lines);
 
 // Every check above, for article number 1 to 13.
 Violations CheckArticle(int number, const ArticleLines& lines);

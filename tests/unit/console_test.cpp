@@ -2,6 +2,9 @@
 // teletype's control codes, wrapping, scrolling, clipping, heap, break.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "screen/screen_services.hpp"
 #include "tests/support/pc_fixture.hpp"
 
@@ -27,6 +30,95 @@ TEST_F(ConsoleTest, ControlCodesActAndEveryOtherCodeDrawsItsGlyph) {
   EXPECT_EQ(RowText(3, 1, 1), "q");
 }
 
+struct Cell {
+  int column;
+  int row;
+  char ch;
+};
+
+struct CursorCase {
+  const char* name;
+  int column;  // where the write starts
+  int row;
+  std::string_view text;
+  int toColumn;  // where it leaves the cursor
+  int toRow;
+  std::vector<Cell> cells;  // all the screen holds afterwards, on blanks
+};
+
+TEST_F(ConsoleTest, EachControlCodeMovesTheCursorAsTheBiosDoes) {
+  const CursorCase cases[] = {
+      {"backspace at column 1 stays there", 1, 2, "\x08\x08x", 2, 2, {{1, 2, 'x'}}},
+      {"backspace at column 80 goes to 79", 80, 3, "\x08y", 80, 3, {{79, 3, 'y'}}},
+      {"line feed keeps the column", 5, 3, "a\nb", 7, 4, {{5, 3, 'a'}, {6, 4, 'b'}}},
+      {"carriage return goes to column 1",
+       5,
+       3,
+       "ab\rc",
+       2,
+       3,
+       {{1, 3, 'c'}, {5, 3, 'a'}, {6, 3, 'b'}}},
+      {"both make a line end", 5, 3, "a\r\nb", 2, 4, {{5, 3, 'a'}, {1, 4, 'b'}}},
+      {"bell moves nothing",
+       5,
+       3,
+       "a\x07"
+       "b",
+       7,
+       3,
+       {{5, 3, 'a'}, {6, 3, 'b'}}},
+      {"line feed on the last row scrolls, keeping the column",
+       10,
+       25,
+       "a\nb",
+       12,
+       25,
+       {{10, 24, 'a'}, {11, 25, 'b'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearScreen();
+    BiosGotoXY(static_cast<int16_t>(c.column), static_cast<int16_t>(c.row));
+    ConsoleWrite(c.text);
+    EXPECT_EQ(pc.video.cursorColumn + 1, c.toColumn);
+    EXPECT_EQ(pc.video.cursorRow + 1, c.toRow);
+    std::vector<std::string> want(25, std::string(80, ' '));
+    for (const Cell& cell : c.cells) want[cell.row - 1][cell.column - 1] = cell.ch;
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowText(row), want[row - 1]) << "row " << row;
+  }
+}
+
+struct ScrollCase {
+  const char* name;
+  uint16_t mode;
+};
+
+// Every row distinct in character and attribute, so a row lost or moved
+// twice shows; memory outside the grid must stay as it was.
+TEST_F(ConsoleTest, ALineEndOnTheLastRowMovesEveryRowUpOne) {
+  const ScrollCase cases[] = {{"80x25", 3}, {"80x50", 3 | Font8x8}, {"40x25", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTextMode(c.mode);
+    const int rows = pc.video.Rows(), columns = pc.video.Columns();
+    for (size_t i = 0; i < pc.video.memory.size(); ++i)
+      pc.video.memory[i] = static_cast<uint8_t>(i % 2 ? i / 160 + 1 : 0x30 + i / 160);
+    auto want = pc.video.memory;
+    for (int row = 0; row < rows; ++row)
+      for (int i = 0; i < 2 * columns; ++i) {
+        const size_t at = Video::Offset(0, row) + static_cast<size_t>(i);
+        want[at] = row + 1 < rows ? pc.video.memory[at + 160] : i % 2 ? 0x1E : ' ';
+      }
+    pc.textAttr = 0x1E;
+    BiosGotoXY(3, static_cast<int16_t>(rows));
+    ConsoleWrite("\n");
+    EXPECT_EQ(pc.video.cursorColumn, 2);
+    EXPECT_EQ(pc.video.cursorRow, rows - 1);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(pc.video.memory[i], want[i]) << "row " << i / 160 + 1 << ", byte " << i % 160;
+  }
+}
+
 TEST_F(ConsoleTest, ColumnEightyWrapsAndTheLastRowScrollsInCurrentAttr) {
   SetBackground(4);
   BiosGotoXY(79, 25);
@@ -48,14 +140,26 @@ TEST_F(ConsoleTest, WritesOffTheGridAreClippedAndTouchNoOtherMemory) {
   EXPECT_EQ(pc.video.memory, before);
 }
 
-TEST_F(ConsoleTest, ColoursKeepTheOtherHalfAndClearBlink) {
-  pc.textAttr = 0x9C;  // blink set
-  SetForeground(3);
-  EXPECT_EQ(CurrentAttr(), 0x13);
-  SetBackground(6);
-  EXPECT_EQ(CurrentAttr(), 0x63);
-  SetBackground(15);  // only three bits of background
-  EXPECT_EQ(CurrentAttr(), 0x73);
+struct ColourCase {
+  uint8_t attr;
+  bool foreground;  // else background
+  uint8_t colour;
+  uint8_t expected;
+};
+
+TEST_F(ConsoleTest, ColoursKeepTheOtherHalfAndOnlyTheForegroundClearsBlink) {
+  const ColourCase cases[] = {
+      // attr, foreground, colour, expected
+      {0x9C, true, 3, 0x13},    {0x13, false, 6, 0x63},   {0x63, false, 15, 0x73},
+      {0x9C, false, 6, 0xEC},   {0x9C, false, 15, 0xFC},  {0x80, false, 0, 0x80},
+      {0xF0, true, 0x1E, 0x7E}, {0x8F, true, 0x80, 0x00},
+  };
+  for (const auto& c : cases) {
+    pc.textAttr = c.attr;
+    c.foreground ? SetForeground(c.colour) : SetBackground(c.colour);
+    EXPECT_EQ(CurrentAttr(), c.expected)
+        << (c.foreground ? "foreground " : "background ") << +c.colour << " on " << +c.attr;
+  }
 }
 
 TEST_F(ConsoleTest, ClearToLineEndBlanksFromTheCursorOnly) {
@@ -134,6 +238,29 @@ TEST_F(ConsoleTest, ExhaustedHeapIsRunTimeError203AfterTheExitHandlers) {
   EXPECT_EQ(handlerRuns, 1);
   EXPECT_EQ(pc.StdoutText().rfind("Runtime error 203 at ", 0), 0u) << pc.StdoutText();
   EXPECT_EQ(pc.StdoutText().substr(pc.StdoutText().size() - 3), ".\r\n");
+}
+
+std::vector<std::string> exitLog;
+
+void SecondHandler() {
+  exitLog.push_back(ExitHandler() == nullptr ? "second" : "second, slot not emptied");
+}
+void FirstHandler() {
+  exitLog.push_back(ExitHandler() == nullptr ? "first" : "first, slot not emptied");
+  ExitHandler() = SecondHandler;
+}
+
+TEST_F(ConsoleTest, TheEndRunsEveryHandlerAHandlerLeavesInTheSlotEachFromAnEmptySlot) {
+  exitLog.clear();
+  ExitHandler() = FirstHandler;
+  try {
+    EndProgram(7);
+    FAIL() << "the program should have ended";
+  } catch (const TestHost::ProgramEnded& end) {
+    EXPECT_EQ(end.code, 7);
+  }
+  EXPECT_EQ(exitLog, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ExitHandler(), nullptr);
 }
 
 TEST_F(ConsoleTest, CtrlBreakAtAKeyReadWritesTheMarkAndEndsWith255) {

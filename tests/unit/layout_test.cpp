@@ -225,6 +225,11 @@ TEST_F(LayoutDamage, OpenBoxAndTitles) {
       {"second box a line early", 7, Each({23, 24}, [](int n) { return SwapLines(n, n + 1); }), 24,
        1, "open box, top line"},
       {"side border below the box", 9, Overwrite(3, 1, "│"), 3, 1, "side border"},
+      {"left side border further down", 8, Overwrite(7, 1, "│"), 7, 1, "side border below"},
+      {"right side border further down", 9, Overwrite(9, 77, "│"), 9, 77, "side border below"},
+      {"side border in article 7's second box", 7, Overwrite(30, 1, "│"), 30, 1,
+       "side border below"},
+      {"side border in article 4's box", 4, Overwrite(13, 1, "│"), 13, 1, "side border below"},
       {"title banner from column 28", 4, Erase(11, 1), 11, 28, "title banner"},
       {"letter in the letter drawing", 7, Overwrite(4, 25, "X"), 4, 25, "letter drawing"},
       {"title line without its frame", 8, Overwrite(3, 3, "     "), 3, 9, "framed by punctuation"},
@@ -310,10 +315,31 @@ TEST_F(LayoutDamage, SignatureBoxes) {
   });
 }
 
+TEST_F(LayoutDamage, NameLists) {
+  ExpectReported({
+      {"no space before a diamond", 1, Erase(97, 20), 97, 20, "name list, \"♦\" without"},
+      {"two spaces after a diamond", 1, Insert(103, 20, " "), 103, 19, "without one space"},
+      {"a diamond that ends the line", 1, Cut(98, 62), 98, 62, "without one space"},
+      {"a star for a diamond", 1, Overwrite(104, 21, "*"), 104, 0, "3 names, expected four"},
+      {"a list line of commas", 1,
+       Replace(99, "          Bellwether, Nínefold, The Quiet Lodge, Sodium Arc Society"), 97, 0,
+       "list of 2 lines, expected three"},
+      {"a space after the last name", 1, Insert(105, 69, " "), 105, 69, "space after the last"},
+  });
+}
+
 TEST_F(LayoutDamage, BodyIndentAndWholeLines) {
   ExpectReported({
       {"article 5 body line at column 1", 5, Erase(11, 1, 6), 11, 1, "starts at column 7"},
       {"article 5 body line at column 6", 5, Erase(100, 1), 100, 6, "starts at column 7"},
+      {"article 10 body line at column 1", 10, Erase(20, 1, 6), 20, 1,
+       "article 10's body starts at column 7"},
+      {"article 10 body line at column 6", 10, Erase(32, 1), 32, 6, "starts at column 7"},
+      {"a code of article 3 in article 13", 13, Overwrite(5, 1, "▓"), 5, 1,
+       "none of article 13's codes"},
+      {"a diamond in article 2", 2, Overwrite(20, 1, "♦"), 20, 1, "none of article 2's codes"},
+      {"a header box's code in article 9", 9, Overwrite(7, 9, "»"), 7, 9,
+       "none of article 9's codes"},
       {"tab", 9, Overwrite(20, 9, "\t"), 20, 9, "tab"},
       {"control character", 13, Overwrite(5, 1, "\x07"), 5, 1, "control character 0x07"},
       {"line of 81", 10, Insert(14, 80, "="), 14, 81, "81 characters"},

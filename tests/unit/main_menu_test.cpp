@@ -10,6 +10,7 @@
 #include "issue/catalogue.hpp"
 #include "screen/screen_services.hpp"
 #include "shell/menu_screen.hpp"
+#include "shell/viewer_frame.hpp"
 #include "tests/support/pc_fixture.hpp"
 #include "tests/support/run_program.hpp"
 
@@ -25,9 +26,10 @@ std::vector<std::string> Arguments(std::initializer_list<std::string> list) {
   return list;
 }
 
-// The menu screen with the brackets on row (6 to 18); erased brackets may
-// be in either white or light grey.
+// The menu screen with the brackets on row (6 to 18) and no cursor; erased
+// brackets may be in either white or light grey.
 void ExpectMenuWithBracketsOn(const PresentedFrame& frame, int row) {
+  EXPECT_TRUE(frame.cursorStart & 0x20) << "the cursor is hidden in the menu";
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) {
       const size_t at = static_cast<size_t>((r - 1) * 160 + (c - 1) * 2);
@@ -42,6 +44,22 @@ void ExpectMenuWithBracketsOn(const PresentedFrame& frame, int row) {
         ASSERT_EQ(frame.screen[at + 1], MenuScreen[at + 1]) << c << "," << r;
       }
     }
+}
+
+// Step k of a wipe over the screen under: k rows of image, the rest as it was.
+// A rising image shows its top k rows at the bottom; one coming down, its
+// bottom k rows at the top.
+void ExpectWipeStep(const PresentedFrame& frame, const PresentedFrame& under,
+                    const ScreenImage& image, uint8_t direction, int k) {
+  for (int row = 1; row <= 25; ++row) {
+    const int imageRow = direction == WipeUp ? row - (25 - k) : row + (25 - k);
+    const bool fromImage = direction == WipeUp ? row > 25 - k : row <= k;
+    const uint8_t* want =
+        fromImage ? image.data() + (imageRow - 1) * 160 : under.screen.data() + (row - 1) * 160;
+    ASSERT_TRUE(std::equal(want, want + 160, frame.screen.begin() + (row - 1) * 160))
+        << "step " << k << ", row " << row
+        << (fromImage ? " of the image" : " of the screen under");
+  }
 }
 
 class MainMenuTest : public testing::PcTest {
@@ -118,11 +136,17 @@ TEST_F(MainMenuTest, TheTimelineOfOneReading) {
     EXPECT_EQ(f[base + 26].timeMs, t);
   }
   EXPECT_EQ(f[155].timeMs, 709u);
+  for (int k = 0; k < 26; ++k) {
+    ExpectWipeStep(f[129 + k], f[128], ViewerFrame, WipeUp, k);
+    ExpectWipeStep(f[156 + k], f[155], MenuScreen, WipeDown, k);
+  }
   ExpectMenuWithBracketsOn(f[182], 6);
   // Esc in the menu: straight to the exit screen, no wipe.
   EXPECT_EQ(f[183].screen, f[182].screen);
   EXPECT_EQ(f[183].timeMs, f[182].timeMs);
   EXPECT_EQ(run.frames.size(), 183u + 128 + 1);
+  // Hidden from the menu's first key read until the credits' mode set.
+  for (size_t i = 128; i < 183 + 64; ++i) ASSERT_TRUE(f[i].cursorStart & 0x20) << i;
 }
 
 TEST_F(MainMenuTest, AThousandReadingsLeaveTheHeapAsOneDoes) {

@@ -123,6 +123,47 @@ TEST(ProgramTest, HeapExhaustedWhileTheMenuRowsAreMadeShowsTheCreditsThenTheRepo
   EXPECT_EQ(run.stdoutText, report.substr(0, 31) + "\r\n");
 }
 
+struct EarlierHandlerCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exitCode;
+  bool credits;  // shown before the earlier handler ran
+  const char* stdoutStart;
+};
+
+// The exit screen puts back the handler it replaced, which runs after it, once,
+// and before a run-time error's report; an end before the exit screen is
+// installed runs the earlier handler alone.
+TEST(ProgramTest, TheHandlerInTheSlotBeforeStartUpRunsOnceAfterTheCredits) {
+  const EarlierHandlerCase cases[] = {
+      {"Esc in the menu", {"--key", "27"}, 0, true, "earlier handler\r\n"},
+      {"Ctrl-Break", {"--loop", "keyread", "--break"}, 255, true, "earlier handler\r\n"},
+      {"heap exhausted in the menu",
+       {"--budget", std::to_string(224048 + sizeof(MenuItem))},
+       203,
+       true,
+       "earlier handler\r\nRuntime error 203 at "},
+      {"heap exhausted at start-up",
+       {"--budget", "200000"},
+       203,
+       false,
+       "earlier handler\r\nRuntime error 203 at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--earlier-exit-handler");
+    const RunRecord run = RunProgram(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.stdoutText.rfind(c.stdoutStart, 0), 0u) << run.stdoutText;
+    EXPECT_EQ(run.stdoutText.find("earlier handler", 1), std::string::npos) << "it ran once";
+    if (!c.credits) continue;
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(RunRecord::RowText(run.Final(), 1).substr(0, 10), "\xED Quillmoo");
+    EXPECT_EQ(RunRecord::RowText(run.Final(), 4).substr(0, 16), "earlier handler ");
+  }
+}
+
 TEST(ProgramTest, TheMenuUnitsStartUpStepRunsBeforeTheMainLoop) {
   const RunRecord run = RunProgram({"--loop", "menustate", "--key", "27"});
   EXPECT_EQ(run.exitCode, 0);

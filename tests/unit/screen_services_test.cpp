@@ -98,6 +98,39 @@ TEST_F(ScreenServicesTest, CursorShapeRoundTripsThroughHideAndShow) {
   EXPECT_EQ(pc.video.cursorEnd, 0x0C);
 }
 
+struct CursorBitsCase {
+  uint8_t start;
+  uint8_t hidden;  // the start after HideCursor
+  uint8_t shown;   // and after ShowCursor
+};
+
+// Bit 5 alone hides: the scan lines and the bits above it are the shape's.
+TEST_F(ScreenServicesTest, HideAndShowChangeBitFiveOfTheStartAlone) {
+  const CursorBitsCase cases[] = {
+      // start, hidden, shown
+      {0x00, 0x20, 0x00}, {0x06, 0x26, 0x06}, {0x1F, 0x3F, 0x1F},
+      {0x20, 0x20, 0x00}, {0x2B, 0x2B, 0x0B}, {0x40, 0x60, 0x40},
+      {0x5F, 0x7F, 0x5F}, {0xC7, 0xE7, 0xC7}, {0xFF, 0xFF, 0xDF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("start " + std::to_string(c.start));
+    pc.video.cursorStart = c.start;
+    pc.video.cursorEnd = 0x1C;
+    EXPECT_EQ(pc.video.CursorHidden(), c.start == c.hidden);
+    for (int twice = 0; twice < 2; ++twice) {
+      HideCursor();
+      EXPECT_EQ(pc.video.cursorStart, c.hidden);
+      EXPECT_TRUE(pc.video.CursorHidden());
+    }
+    for (int twice = 0; twice < 2; ++twice) {
+      ShowCursor();
+      EXPECT_EQ(pc.video.cursorStart, c.shown);
+      EXPECT_FALSE(pc.video.CursorHidden());
+    }
+    EXPECT_EQ(pc.video.cursorEnd, 0x1C);
+  }
+}
+
 TEST_F(ScreenServicesTest, WipeUpRaisesTheImageOneRowAStep) {
   WipeScreen(Lettered(), WipeUp, 0);
   const auto& frames = host.Frames();
