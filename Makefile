@@ -31,13 +31,15 @@ deps:
 	@tools/install_test_deps.sh
 
 test: deps
+	$(MAKE) web
 	$(MAKE) test-normal
 	$(MAKE) test-asan
 
 # Release, the build type users and packagers make, so that a warning only
 # the optimiser sees fails here first.
 test-normal:
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS) \
+	  -DQUILLMOOR_WEB_PAGE_DIR=$(CURDIR)/$(WEB_DIR)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
