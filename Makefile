@@ -71,6 +71,8 @@ package:
 # through emscripten; the article compiler it runs comes from a native build.
 web:
 	@tools/check_build_deps.sh
+	@command -v emcmake >/dev/null 2>&1 || { echo "quillmoor: emscripten is missing;" \
+	  "run: sudo apt-get install -y emscripten node-acorn" >&2; exit 1; }
 	cmake -S . -B $(WEB_TOOLS_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=OFF
 	cmake --build $(WEB_TOOLS_DIR) -j $(JOBS) --target article_compiler
 	$(EM_ENV) emcmake cmake -S . -B $(WEB_WASM_DIR) -DCMAKE_BUILD_TYPE=Release \
