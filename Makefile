@@ -6,10 +6,16 @@ BUILD_DIR := build
 TEST_DIR := build-test
 ASAN_DIR := build-asan
 PACKAGE_DIR := build-package
+WEB_DIR := build-web
+WEB_TOOLS_DIR := build-web-tools
+WEB_WASM_DIR := build-web-wasm
+WEB_PORT := 8370
+# Debian's emscripten finds its acorn through NODE_PATH.
+EM_ENV := env NODE_PATH=/usr/share/nodejs
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CHECK_FLAGS := -DQUILLMOOR_TESTS=ON -DQUILLMOOR_WERROR=ON
 
-.PHONY: all build run test deps test-normal test-asan bench pictures package clean
+.PHONY: all build run test deps test-normal test-asan bench pictures package web serve-web clean
 
 all: build
 
@@ -25,13 +31,15 @@ deps:
 	@tools/install_test_deps.sh
 
 test: deps
+	$(MAKE) web
 	$(MAKE) test-normal
 	$(MAKE) test-asan
 
 # Release, the build type users and packagers make, so that a warning only
 # the optimiser sees fails here first.
 test-normal:
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS) \
+	  -DQUILLMOOR_WEB_PAGE_DIR=$(CURDIR)/$(WEB_DIR)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -59,5 +67,22 @@ package:
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && cpack -G DEB
 
+# The web page (index.html, quillmoor.js, quillmoor.wasm) in build-web/,
+# through emscripten; the article compiler it runs comes from a native build.
+web:
+	@tools/check_build_deps.sh
+	@command -v emcmake >/dev/null 2>&1 || { echo "quillmoor: emscripten is missing;" \
+	  "run: sudo apt-get install -y emscripten node-acorn" >&2; exit 1; }
+	cmake -S . -B $(WEB_TOOLS_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=OFF
+	cmake --build $(WEB_TOOLS_DIR) -j $(JOBS) --target article_compiler
+	$(EM_ENV) emcmake cmake -S . -B $(WEB_WASM_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DQUILLMOOR_WERROR=ON -DQUILLMOOR_WEB_PAGE_DIR=$(CURDIR)/$(WEB_DIR) \
+	  -DQUILLMOOR_ARTICLE_COMPILER=$(CURDIR)/$(WEB_TOOLS_DIR)/tools/article_compiler
+	$(EM_ENV) cmake --build $(WEB_WASM_DIR) -j $(JOBS)
+
+serve-web: web
+	@echo "Quillmoor: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WEB_TOOLS_DIR) $(WEB_WASM_DIR)

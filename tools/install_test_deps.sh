@@ -10,19 +10,32 @@ packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev screen"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
+# emscripten (with node-acorn, which Debian's emscripten runs) builds the web
+# page; chromium loads it in the browser test, driven through npm's
+# puppeteer-core, which needs node's npm.
+packages="$packages emscripten node-acorn chromium"
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 missing=""
 for package in $packages; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $package"
   fi
 done
-[ -z "$missing" ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  echo "installing:$missing"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-else
-  echo "missing packages:$missing" >&2
-  echo "run: sudo apt-get install -y$missing" >&2
-  exit 1
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "missing packages:$missing" >&2
+    echo "run: sudo apt-get install -y$missing" >&2
+    exit 1
+  fi
+fi
+# The browser test's node modules, as its lock file names them; again only
+# when the lock file changed. puppeteer-core downloads no browser.
+web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
+installed=$web_tests/node_modules/.package-lock.json
+if [ ! -f "$installed" ] || [ "$web_tests/package-lock.json" -nt "$installed" ]; then
+  (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
