@@ -214,9 +214,12 @@ TEST(TerminalKinds, InsideGnuScreenWithAnInheritedCOLORTERM) {
 // tmux draws for its client: a 256-colour one, and an 8-colour one whose
 // dark grey must not turn black.
 TEST(TerminalKinds, InsideTmux) {
+  int round = 0;
   for (const char* term : {"TERM=xterm-256color", "TERM=xterm"}) {
     SCOPED_TRACE(term);
-    const std::string socket = "quillmoor-kinds-" + std::to_string(getpid());
+    // A server of its own each round: a dying one must not take the next.
+    const std::string socket =
+        "quillmoor-kinds-" + std::to_string(getpid()) + "-" + std::to_string(round++);
     // No status line, so the pane is the whole terminal.
     ReadInside({"/usr/bin/tmux", "-L", socket, "-f", "/dev/null", "start-server", ";", "set-option",
                 "-g", "status", "off", ";", "new-session"},
