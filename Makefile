@@ -66,10 +66,10 @@ FUZZ_SOURCES := tests/fuzz/key_decoder_fuzz.cpp tests/fuzz/key_decoder_check.cpp
 .PHONY: fuzz
 fuzz:
 	@tools/install_fuzz_deps.sh
-	mkdir -p $(FUZZ_DIR)/corpus tests/fuzz/crashers
+	mkdir -p $(FUZZ_DIR)/corpus
 	/usr/bin/clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -I. \
 	  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
 	  $(FUZZ_SOURCES) -o $(FUZZ_DIR)/key_decoder_fuzz
 	$(FUZZ_DIR)/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=2048 \
 	  -dict=tests/fuzz/key_decoder.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
-	  $(FUZZ_DIR)/corpus tests/fuzz/corpus tests/fuzz/crashers
+	  $(FUZZ_DIR)/corpus tests/fuzz/corpus $(wildcard tests/fuzz/crashers)
