@@ -85,4 +85,24 @@ serve-web: web
 	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WEB_TOOLS_DIR) $(WEB_WASM_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WEB_TOOLS_DIR) $(WEB_WASM_DIR) \
+	  $(FUZZ_DIR)
+
+# The key decoder under libFuzzer for FUZZ_SECONDS, from the committed seeds
+# and crashers; what it learns stays in build-fuzz/corpus, a crasher lands in
+# build-fuzz/. Debian's clang, whatever CXX says.
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS := 600
+FUZZ_SOURCES := tests/fuzz/key_decoder_fuzz.cpp tests/fuzz/key_decoder_check.cpp \
+  terminal/key_decoder.cpp pc/cp437.cpp
+
+.PHONY: fuzz
+fuzz:
+	@tools/install_fuzz_deps.sh
+	mkdir -p $(FUZZ_DIR)/corpus
+	/usr/bin/clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -I. \
+	  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	  $(FUZZ_SOURCES) -o $(FUZZ_DIR)/key_decoder_fuzz
+	$(FUZZ_DIR)/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=2048 \
+	  -dict=tests/fuzz/key_decoder.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus tests/fuzz/corpus $(wildcard tests/fuzz/crashers)

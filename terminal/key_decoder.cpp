@@ -457,7 +457,12 @@ void KeyDecoder::Step(uint8_t byte, std::vector<KeyEvent>& out) {
     again = Run(t.action, byte, from, out);
   }
   const size_t bound = InString(state_) ? MaxStringBytes : MaxSequenceBytes;
-  if (state_ != State::Ground && ++length_ > bound) state_ = State::Ground;
+  if (state_ != State::Ground && ++length_ > bound) {
+    // The byte past the bound is what follows the dropped run: an Esc there
+    // still begins a sequence.
+    state_ = State::Ground;
+    Step(byte, out);
+  }
 }
 
 // Returns whether the byte must be decoded again in the new state.
