@@ -2,7 +2,10 @@
 // runs nothing of the program: the state may be corrupt.
 #include "terminal/terminal_control.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +41,7 @@ Sequence leaveSequence;
 struct termios savedTermios;
 volatile sig_atomic_t rawMode = 0;
 volatile sig_atomic_t taken = 0;
+volatile sig_atomic_t outputPending = 0;
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
 alignas(16) char alternateStack[64 * 1024];
@@ -120,13 +124,45 @@ void Install(int signo, void (*handler)(int)) {
   sigaction(signo, &action, nullptr);
 }
 
+long MonotonicMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// WriteAll on a non-blocking description until the deadline; async-signal-safe.
+void WriteWithin(int fd, const char* data, size_t size, int deadlineMs) {
+  const long end = MonotonicMs() + deadlineMs;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<size_t>(written);
+      continue;
+    }
+    const long left = end - MonotonicMs();
+    if (written == 0 || (errno != EINTR && errno != EAGAIN) || left <= 0) break;
+    struct pollfd out = {fd, POLLOUT, 0};
+    if (errno == EAGAIN && poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
 }  // namespace
+
+void SetOutputPending(bool pending) {
+  outputPending = pending ? 1 : 0;
+}
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      struct pollfd out = {fd, POLLOUT, 0};
+      if (errno == EAGAIN && (poll(&out, 1, -1) >= 0 || errno == EINTR)) continue;
       return;
     }
     data += written;
@@ -202,13 +238,18 @@ bool TerminalTaken() {
 }
 
 void RestoreTerminal() {
+  const bool pending = outputPending != 0;
+  if (pending) tcflush(STDOUT_FILENO, TCOFLUSH);
   if (taken) {
     taken = 0;
-    WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
+    if (pending)
+      WriteWithin(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size, LeaveDeadlineMs);
+    else
+      WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
   }
   if (rawMode) {
     rawMode = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios);
+    tcsetattr(STDIN_FILENO, pending ? TCSANOW : TCSADRAIN, &savedTermios);
   }
 }
 
