@@ -42,8 +42,9 @@ test-asan:
 
 bench: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
-	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench
+	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench quillmoor_slow_link_bench
 	./$(TEST_DIR)/bench/quillmoor_bench
+	./$(TEST_DIR)/bench/quillmoor_slow_link_bench
 
 # A Debian package of the reader alone: build-package/quillmoor_<version>_<arch>.deb
 package:

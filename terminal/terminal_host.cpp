@@ -174,24 +174,19 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     if (!stopOnKey && now >= untilUs) return;
     const int timeoutMs =
         until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
-    struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
-                            {wakePipe_[0], POLLIN, 0},
-                            {pacer_.Fd(), POLLOUT, 0}};
+    struct pollfd fds[3] = {
+        {STDIN_FILENO, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {pacer_.Fd(), POLLOUT, 0}};
     const int ready = poll(fds, pacer_.WantsWritable() ? 3 : 2, timeoutMs);
     if (ready < 0 && errno != EINTR) {
       poll(nullptr, 0, 10);  // a poll that fails must not spin
       continue;
-    }
-    if (ready > 0 && (fds[0].revents & POLLNVAL)) {
-      RestoreTerminal();
-      _exit(129);  // the terminal is gone
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
       char drain[64];
       while (read(wakePipe_[0], drain, sizeof drain) > 0) {
       }
     }
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       char buffer[256];
       const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
@@ -256,7 +251,7 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
     struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = InRawMode() ? 2 : 1;
     const int ready = poll(fds, count, static_cast<int>((untilUs - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) poll(nullptr, 0, 10);  // a poll that fails must not spin
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
       char drain[64];
@@ -264,7 +259,7 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
       }
       if (signals_.breakRequested) return;
     }
-    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     char buffer[256];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {

@@ -83,7 +83,7 @@ class TerminalHost : public Host {
   int terminalColumns_ = 0;
   int terminalRows_ = 0;
   uint64_t lastPresentUs_ = 0;
-  OutputPacer pacer_{1};    // standard output
+  OutputPacer pacer_{1};       // standard output
   bool framePending_ = false;  // a frame fell due while the terminal was behind
   uint64_t waitDeadlineUs_ = 0;
   std::vector<KeyEvent> events_;
