@@ -50,23 +50,25 @@ void TimeLink(const std::string& reader, uint64_t rate, const PresentedFrame& me
   PtySession pty(80, 25);
   const auto first = StartOn(pty, reader, rate);
   char what[96];
-  std::snprintf(what, sizeof what, "%llu B/s, first byte -> menu settled",
-                static_cast<unsigned long long>(rate));
+  char link[24] = "unlimited";
+  if (rate > 0) std::snprintf(link, sizeof link, "%llu B/s", static_cast<unsigned long long>(rate));
+  std::snprintf(what, sizeof what, "%s, first byte -> menu settled", link);
   bool done = pty.WaitFor([&] { return Shows(pty, menu); }, Limit);
   Print(what, done, Since(first));
   if (!done) return;
+  std::printf("%-48s %6llu\n", "  bytes read by then",
+              static_cast<unsigned long long>(pty.BytesRead()));
   pty.Drain(300);
   auto start = Clock::now();
-  if (rate >= 9600) {
+  if (rate == 0 || rate >= 9600) {
     pty.Send("\r");
-    std::snprintf(what, sizeof what, "%llu B/s, Enter -> article settled",
-                  static_cast<unsigned long long>(rate));
-    Print(what, pty.WaitFor([&] { return Shows(pty, article); }, Limit), Since(start));
+    std::snprintf(what, sizeof what, "%s, Enter -> article settled", link);
+    done = pty.WaitFor([&] { return Shows(pty, article); }, Limit);
+    Print(what, done, Since(start));
     return;
   }
   pty.Send("\x1b");
-  std::snprintf(what, sizeof what, "%llu B/s, Esc at the menu -> process ended",
-                static_cast<unsigned long long>(rate));
+  std::snprintf(what, sizeof what, "%s, Esc at the menu -> process ended", link);
   const int code = pty.WaitExit(Limit);
   Print(what, code >= 0, Since(start));
 }
@@ -95,13 +97,19 @@ int main(int argc, char** argv) {
   const qm::testing::RunRecord record =
       qm::testing::RunProgram({"--key-reads-only", "--key", "13", "--key", "27", "--key", "27"});
   const auto reads = record.KeyReads();
-  if (reads.size() < 3) {
-    std::fprintf(stderr, "the test host gave %zu key reads\n", reads.size());
+  // The article at rest: the last key read with the viewer's title up.
+  const qm::PresentedFrame* article = nullptr;
+  for (const qm::PresentedFrame* read : reads)
+    if (qm::testing::RunRecord::RowText(*read, 2).find("ARTiCLE 1 of 13") != std::string::npos)
+      article = read;
+  if (reads.empty() || article == nullptr) {
+    std::fprintf(stderr, "the test host showed no article in %zu key reads\n", reads.size());
     return 1;
   }
   std::printf("slow link: %s\n", reader.c_str());
-  qm::TimeLink(reader, 9600, *reads.front(), *reads[reads.size() - 2]);
-  qm::TimeLink(reader, 960, *reads.front(), *reads[reads.size() - 2]);
+  qm::TimeLink(reader, 0, *reads.front(), *article);  // the program's own times
+  qm::TimeLink(reader, 9600, *reads.front(), *article);
+  qm::TimeLink(reader, 960, *reads.front(), *article);
   qm::TimeStalledSigterm(reader);
   return 0;
 }
