@@ -106,16 +106,14 @@ struct StallCase {
   int exitCode;
 };
 
-// The article's slide-in goes out to a terminal that has stopped reading;
+// The article and repaints go out to a terminal that has stopped reading;
 // the signal must end the reader all the same, and the terminal, reading
 // again, gets its main screen back.
 TEST(SlowTerminal, ASignalEndsTheReaderWhileTheTerminalIsStalled) {
   // signal | answering | exit code
   const StallCase cases[] = {
-      {SIGTERM, true, 255},
-      {SIGTERM, false, 255},
-      {SIGHUP, true, 129},
-      {SIGHUP, false, 129},
+      {SIGTERM, true, 255}, {SIGTERM, false, 255}, {SIGINT, true, 255},
+      {SIGHUP, true, 129},  {SIGHUP, false, 129},
   };
   for (const StallCase& stall : cases) {
     SCOPED_TRACE(std::string(strsignal(stall.signo)) +
@@ -125,8 +123,15 @@ TEST(SlowTerminal, ASignalEndsTheReaderWhileTheTerminalIsStalled) {
     ASSERT_TRUE(pty.Start(QM_READER_PATH));
     ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); }));
     pty.SetStalled(true);
+    // The article, then twenty resizes, each a whole screen: more than
+    // the kernel holds for a pty.
     pty.Send("\r");
     pty.Drain(300);  // stalled: nothing is read
+    for (int resize = 1; resize <= 20; ++resize) {
+      pty.Resize(80 + resize % 2, 25);
+      pty.Drain(50);
+    }
+    pty.Drain(300);
     pty.Signal(stall.signo);
     EXPECT_EQ(pty.WaitExit(SlowLimit), stall.exitCode);
     ReadTheRest(pty);
