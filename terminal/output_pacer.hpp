@@ -59,7 +59,8 @@ class OutputPacer {
   // Pending bytes: poll the fd for POLLOUT.
   bool WantsWritable() const { return !pending_.empty(); }
   // When Ready may turn true with no event to wake for (the queue draining,
-  // an answer given up on), if it may.
+  // an answer given up on), if it may; worth waking for only with a frame
+  // waiting, as Ready itself gives the answer up.
   std::optional<uint64_t> Deadline(uint64_t nowUs) const;
   // Something sent is not yet taken.
   bool Behind() const;

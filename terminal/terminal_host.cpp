@@ -170,7 +170,8 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     if (Deliver(pc)) continue;
     uint64_t until = untilUs;
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
-    if (auto deadline = pacer_.Deadline(now)) until = std::min(until, *deadline);
+    if (auto deadline = pacer_.Deadline(now); deadline && framePending_)
+      until = std::min(until, *deadline);
     if (!stopOnKey && now >= untilUs) return;
     const int timeoutMs =
         until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
