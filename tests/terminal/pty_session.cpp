@@ -125,6 +125,8 @@ bool PtySession::Spawn(const std::string& path, const std::vector<std::string>& 
     // terminal the tests themselves run in.
     ApplyEnvironment({"TERM=xterm-256color", "COLORTERM=truecolor", "TMUX", "STY"});
     ApplyEnvironment(environment_);
+    if (nonBlockingTerminal_)
+      fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
     if (asJob) LeadJob(path, arguments);
     Exec(path, arguments);
   }
@@ -359,6 +361,8 @@ int PtySession::WaitExit(std::chrono::milliseconds limit) {
     if (wait4(child_, &status, WNOHANG, &usage) == child_) {
       exited_ = true;
       peakMemoryKb_ = usage.ru_maxrss;
+      cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
   }

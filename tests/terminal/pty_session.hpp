@@ -53,6 +53,11 @@ class PtySession {
   void SetReadRate(uint64_t bytesPerSecond) { readRate_ = bytesPerSecond; }
   // A terminal that stops reading output altogether, or reads again.
   void SetStalled(bool stalled) { stalled_ = stalled; }
+  // The terminal's file description left O_NONBLOCK, as some parents leave
+  // it. Call before Start.
+  void SetNonBlockingTerminal(bool nonBlocking) { nonBlockingTerminal_ = nonBlocking; }
+  // The child's processor time (user and system) once it has ended, in seconds.
+  double CpuSeconds() const { return cpuSeconds_; }
 
   // Starts path with arguments on the slave side as the session's leader.
   bool Start(const std::string& path, const std::vector<std::string>& arguments = {});
@@ -130,6 +135,8 @@ class PtySession {
   size_t answerBytesSent_ = 0;
   std::chrono::steady_clock::time_point answersDue_;
   uint64_t readRate_ = 0;
+  bool nonBlockingTerminal_ = false;
+  double cpuSeconds_ = 0;
   bool stalled_ = false;
   double readBudget_ = 0;  // bytes the link may carry now
   std::chrono::steady_clock::time_point budgetAt_;

@@ -139,6 +139,26 @@ TEST(SlowTerminal, ASignalEndsTheReaderWhileTheTerminalIsStalled) {
   }
 }
 
+// A terminal left O_NONBLOCK by a parent, stalled: the writer waits for
+// room instead of retrying at once. Two idle seconds of a spinning writer
+// would cost two seconds of processor time; the whole run costs a fraction.
+TEST(SlowTerminal, AStalledNonBlockingTerminalCostsNoProcessorTime) {
+  PtySession pty(80, 25);
+  pty.SetNonBlockingTerminal(true);
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); }));
+  pty.SetStalled(true);
+  pty.Send("\r");
+  for (int resize = 1; resize <= 20; ++resize) {
+    pty.Resize(80 + resize % 2, 25);
+    pty.Drain(50);
+  }
+  pty.Drain(2000);
+  pty.Signal(SIGTERM);
+  EXPECT_EQ(pty.WaitExit(SlowLimit), 255);
+  EXPECT_LT(pty.CpuSeconds(), 1.0);
+}
+
 TEST(SlowTerminal, AtNineHundredSixtyBytesASecondEscAtTheMenuEndsThroughTheCredits) {
   PtySession pty(80, 25);
   pty.SetAnswering(true);
