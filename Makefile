@@ -51,8 +51,9 @@ test-asan:
 
 bench: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
-	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench
+	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench quillmoor_slow_link_bench
 	./$(TEST_DIR)/bench/quillmoor_bench
+	./$(TEST_DIR)/bench/quillmoor_slow_link_bench
 
 # The README's pictures (docs/*.png), rendered from the reader on the test host.
 pictures: deps

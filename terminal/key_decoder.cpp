@@ -583,6 +583,9 @@ void KeyDecoder::DispatchCsi(uint8_t final, std::vector<KeyEvent>& out) {
     case 'u':  // Esc [ key ; mods u
       if (Param(0) > 0) EmitCharKey(Param(0), Modifiers(Param(1)), out);
       return;
+    case 'n':  // a status answer: the terminal has drawn what came before it
+      if (paramCount_ == 1 && Param(0) == 0) ++statusReports_;
+      return;
     case 'M':  // an X10 mouse report: three raw bytes follow
       if (paramCount_ == 0) {
         state_ = State::Mouse;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -45,7 +46,8 @@ inline constexpr std::string_view KittyKeysPop = "\x1b[<u";
 // is dropped whole: DCS, OSC, SOS, PM and APC strings up to ST (BEL too,
 // for OSC), and the reports CSI sends with a private marker (DA1, DA2,
 // DECRPM, kitty's flags) or as focus (Esc [ I, Esc [ O) or a cursor
-// position (Esc [ row ; column R). Esc [ 1 ; m R, m from 2 to 8, is read as
+// position (Esc [ row ; column R) or a status (Esc [ 0 n, counted for the
+// host's output pacing). Esc [ 1 ; m R, m from 2 to 8, is read as
 // Shift, Alt or Ctrl F3, as xterm sends them: ask for a position where the
 // cursor is not in row 1, columns 2 to 8. Esc P is Alt-P unless a parameter
 // or an intermediate follows at once; Esc X (Alt-X), ] ^ _ are keys unless a
@@ -76,6 +78,8 @@ class KeyDecoder {
   void Tick(uint64_t nowMs, std::vector<KeyEvent>& out);
   // When Tick must be called, if anything is pending.
   std::optional<uint64_t> Deadline() const;
+  // The status answers (Esc [ 0 n) decoded since the last call.
+  size_t TakeStatusReports() { return std::exchange(statusReports_, 0); }
 
  private:
   static constexpr size_t MaxParams = 4;
@@ -105,6 +109,7 @@ class KeyDecoder {
   char32_t utf8Min_ = 0;
   uint8_t utf8Left_ = 0;
   uint8_t mouseLeft_ = 0;
+  size_t statusReports_ = 0;
 };
 
 }  // namespace qm

@@ -4,7 +4,10 @@
 // raised again with its default action, so the parent sees the real cause.
 #include "terminal/terminal_control.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +49,7 @@ volatile sig_atomic_t taken = 0;
 // What a stop from outside gave back, for SIGCONT to take again.
 enum : sig_atomic_t { HeldNothing, HeldRawMode, HeldScreen };
 volatile sig_atomic_t heldAtStop = HeldNothing;
+volatile sig_atomic_t outputPending = 0;
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
 alignas(16) char alternateStack[64 * 1024];
@@ -91,8 +95,8 @@ void Wake() {
 
 // tcsetattr succeeds when any of the change was made; the modes read back
 // say whether all of it was.
-bool SetTermios(const struct termios& wanted) {
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &wanted) != 0)
+bool SetTermios(const struct termios& wanted, int when = TCSADRAIN) {
+  while (tcsetattr(STDIN_FILENO, when, &wanted) != 0)
     if (errno != EINTR) return false;
   struct termios now {};
   if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
@@ -265,13 +269,45 @@ void InstallEnding(int signo) {
   sigaction(signo, &ending, nullptr);
 }
 
+long MonotonicMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// WriteAll on a non-blocking description until the deadline; async-signal-safe.
+void WriteWithin(int fd, const char* data, size_t size, int deadlineMs) {
+  const long end = MonotonicMs() + deadlineMs;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<size_t>(written);
+      continue;
+    }
+    const long left = end - MonotonicMs();
+    if (written == 0 || (errno != EINTR && errno != EAGAIN) || left <= 0) break;
+    struct pollfd out = {fd, POLLOUT, 0};
+    if (errno == EAGAIN && poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
 }  // namespace
+
+void SetOutputPending(bool pending) {
+  outputPending = pending ? 1 : 0;
+}
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      struct pollfd out = {fd, POLLOUT, 0};
+      if (errno == EAGAIN && (poll(&out, 1, -1) >= 0 || errno == EINTR)) continue;
       return;
     }
     data += written;
@@ -334,12 +370,19 @@ bool TerminalTaken() {
 // Nothing more can be done when the terminal refuses its modes back.
 void RestoreTerminal() {
   const StopSignalsHeld held;
+  // With output pending the terminal may never read again: drop what it
+  // has not taken, and let nothing here wait on it.
+  const bool pending = outputPending != 0;
+  if (pending) tcflush(STDOUT_FILENO, TCOFLUSH);
   if (taken) {
-    WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
+    if (pending)
+      WriteWithin(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size, LeaveDeadlineMs);
+    else
+      WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
     taken = 0;
   }
   if (rawMode) {
-    SetTermios(savedTermios);
+    SetTermios(savedTermios, pending ? TCSANOW : TCSADRAIN);
     rawMode = 0;
   }
 }

@@ -49,10 +49,18 @@ bool InRawMode();
 void TakeTerminal();
 bool TerminalTaken();
 // Gives back what was taken. Idempotent; blocking writes; callable from a
-// signal handler; a stop that comes meanwhile waits for its end.
+// signal handler; a stop that comes meanwhile waits for its end. With the
+// host's output pending (see SetOutputPending) it cannot block: what the
+// terminal has not taken is dropped, the leave bytes are written within
+// LeaveDeadlineMs and the termios goes back undrained.
 void RestoreTerminal();
+inline constexpr int LeaveDeadlineMs = 200;
+// The terminal host says whether the terminal has yet to take some of its
+// output, so that no end waits on a terminal that may never read again.
+void SetOutputPending(bool pending);
 
-// Writes all of text to fd, retrying on EINTR and short writes.
+// Writes all of text to fd, retrying on EINTR and short writes, and waiting
+// (not spinning) while a non-blocking fd is full.
 void WriteAll(int fd, const char* data, size_t size);
 
 }  // namespace qm

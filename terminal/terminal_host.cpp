@@ -1,5 +1,6 @@
-// The terminal host. Output is one write per frame, with SIGINT and SIGTERM
-// blocked while it goes out, so a frame is never cut by our own handlers.
+// The terminal host. Output goes through the pacer, which never blocks: a
+// frame is built when the terminal has taken the last one, and every end
+// writes what it can within a deadline.
 #include "terminal/terminal_host.hpp"
 
 #include <fcntl.h>
@@ -74,14 +75,32 @@ uint64_t TerminalHost::NowUs() const {
 }
 
 void TerminalHost::Send(const std::string& bytes) {
-  if (bytes.empty()) return;
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  pacer_.Send(bytes, NowUs());
+  NoteOutputPending();
+}
+
+void TerminalHost::NoteOutputPending() {
+  SetOutputPending(pacer_.Behind());
+}
+
+void TerminalHost::ServiceOutput(Pc& pc) {
+  const uint64_t now = NowUs();
+  pacer_.Answered(decoder_.TakeStatusReports());
+  if (signals_.breakRequested && pacer_.Stalled(now)) {
+    // A break must not wait behind frames the terminal may never take.
+    pacer_.Discard();
+    encoder_.Invalidate();
+    framePending_ = TerminalTaken();
+  }
+  if (framePending_ && pacer_.Ready(now)) Present(pc);
+  pacer_.Pump();
+  NoteOutputPending();
+}
+
+void TerminalHost::FinishOutput() {
+  const bool taken = pacer_.Finish(NowUs() + ExitDrainUs);
+  if (!taken) pacer_.Discard();
+  SetOutputPending(!taken || pacer_.KernelQueue() > 0);
 }
 
 void TerminalHost::UpdateViewport(const Pc& pc) {
@@ -105,15 +124,21 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
 
 void TerminalHost::Present(Pc& pc) {
   if (!TerminalTaken()) return;
-  lastPresentUs_ = NowUs();
+  const uint64_t now = NowUs();
+  lastPresentUs_ = now;
   if (tooSmall_) return;
-  Send(encoder_.Encode(MakeFrame(pc)));
+  // Not taken yet: this frame merges into the one built when it is.
+  framePending_ = !pacer_.Ready(now);
+  if (framePending_) return;
+  pacer_.SendFrame(encoder_.Encode(MakeFrame(pc)), now);
+  NoteOutputPending();
 }
 
 void TerminalHost::HandleSignals(Pc& pc) {
   if (signals_.resumed == 1) {
     signals_.resumed = 0;
     signals_.resized = 1;
+    pacer_.Restart();  // the stop gave the terminal back: a fresh start
   }
   if (signals_.resized && TerminalTaken()) {
     signals_.resized = 0;
@@ -138,6 +163,7 @@ void TerminalHost::ShowTooSmall(const Pc& pc) {
 void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
   for (;;) {
     HandleSignals(pc);
+    ServiceOutput(pc);
     if (signals_.breakRequested) return;
     ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
@@ -146,15 +172,16 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     if (Deliver(pc)) continue;
     uint64_t until = untilUs;
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
+    if (auto deadline = pacer_.Deadline(now); deadline && framePending_)
+      until = std::min(until, *deadline);
     if (!stopOnKey && now >= untilUs) return;
     const int timeoutMs =
         until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    const int ready = poll(fds, 2, timeoutMs);
+    struct pollfd fds[3] = {
+        {STDIN_FILENO, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {pacer_.Fd(), POLLOUT, 0}};
+    const int ready = poll(fds, pacer_.WantsWritable() ? 3 : 2, timeoutMs);
     if (ready < 0 && errno != EINTR) {
-      // Nothing to wait on (a transient ENOMEM): do not spin on it.
-      struct timespec pause = {0, 10000000};
-      nanosleep(&pause, nullptr);
+      poll(nullptr, 0, 10);  // a poll that fails must not spin
       continue;
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
@@ -162,7 +189,7 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
       while (read(wakePipe_[0], drain, sizeof drain) > 0) {
       }
     }
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       const uint64_t arrived = NowUs();
       ReadInput(pc, arrived);
       inputSeenEmptyUs_ = arrived;
@@ -177,7 +204,7 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
 void TerminalHost::ReadPendingInput(Pc& pc) {
   for (;;) {
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
     ReadInput(pc, inputSeenEmptyUs_);
   }
   inputSeenEmptyUs_ = NowUs();
@@ -256,7 +283,7 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
     struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = InRawMode() ? 2 : 1;
     const int ready = poll(fds, count, static_cast<int>((untilUs - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) poll(nullptr, 0, 10);  // a poll that fails must not spin
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
       char drain[64];
@@ -264,7 +291,7 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
       }
       if (signals_.breakRequested) return;
     }
-    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     char buffer[256];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
@@ -286,6 +313,8 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
 void TerminalHost::ChooseProfile() {
   profileChosen_ = true;
   profile_ = qm::ChooseProfile(answers_.Answers(), environment_);
+  pacer_.SetMeasure(answers_.Answers().da1Seen ? OutputPacer::Measure::StatusReport
+                                               : OutputPacer::Measure::OutputQueue);
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
   if (profile_.linuxConsole) {
@@ -356,12 +385,14 @@ void TerminalHost::WriteFinalRows(const Pc& pc) {
     }
     out += "\x1b[0m\r\n";
   }
-  WriteAll(STDOUT_FILENO, out.data(), out.size());
+  pacer_.Send(out, NowUs());
+  pacer_.Finish(NowUs() + ExitDrainUs);
 }
 
 void TerminalHost::Exit(Pc& pc, int code) {
   if (TerminalTaken()) {
     Present(pc);
+    FinishOutput();
     RestoreTerminal();
     WriteFinalRows(pc);
   } else if (pc.VideoTaken()) {

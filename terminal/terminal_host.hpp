@@ -5,6 +5,10 @@
 // learned before the screen is taken, in the query window: the terminal is
 // asked while the program's first waits run (its silent first fade), and
 // the answers, its name and terminfo make the profile everything draws by.
+// Output is paced by the terminal (see OutputPacer): a frame that falls due
+// while the terminal has not taken the last one is built later, from the
+// screen as it is then, so a slow link sees fewer frames and no end waits
+// on a terminal that has stopped reading.
 #pragma once
 
 #include <array>
@@ -17,6 +21,7 @@
 #include "pc/pc.hpp"
 #include "terminal/frame_encoder.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/output_pacer.hpp"
 #include "terminal/profile_choice.hpp"
 #include "terminal/terminal_answers.hpp"
 #include "terminal/terminal_control.hpp"
@@ -31,6 +36,8 @@ class TerminalHost : public Host {
   // The longest the query window stays open; a terminal that answers
   // nothing costs this, spent inside the program's own first waits.
   static constexpr uint64_t QueryWindowUs = 200000;
+  // The longest the end gives the terminal to take the last output.
+  static constexpr uint64_t ExitDrainUs = 300000;
 
   TerminalHost();
   ~TerminalHost() override;
@@ -62,6 +69,13 @@ class TerminalHost : public Host {
   void ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone);
   void ChooseProfile();
   void Send(const std::string& bytes);
+  // Counts status answers, writes what the terminal takes, and builds a
+  // frame held back until it could; drops untaken output on a break.
+  void ServiceOutput(Pc& pc);
+  // Tells the tty control whether an end must not wait on the terminal.
+  void NoteOutputPending();
+  // Lets the terminal take what is left within ExitDrainUs, or drops it.
+  void FinishOutput();
 
   PcConfig config_;
   TerminalSignals signals_;
@@ -72,6 +86,8 @@ class TerminalHost : public Host {
   int terminalColumns_ = 0;
   int terminalRows_ = 0;
   uint64_t lastPresentUs_ = 0;
+  OutputPacer pacer_{1};       // standard output
+  bool framePending_ = false;  // a frame fell due while the terminal was behind
   uint64_t waitDeadlineUs_ = 0;
   uint64_t inputSeenEmptyUs_ = 0;  // the input last found with nothing waiting
   uint64_t decoderMs_ = 0;

@@ -10,10 +10,12 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "pc/cp437.hpp"
 
@@ -123,6 +125,8 @@ bool PtySession::Spawn(const std::string& path, const std::vector<std::string>& 
     // terminal the tests themselves run in.
     ApplyEnvironment({"TERM=xterm-256color", "COLORTERM=truecolor", "TMUX", "STY"});
     ApplyEnvironment(environment_);
+    if (nonBlockingTerminal_)
+      fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
     if (asJob) LeadJob(path, arguments);
     Exec(path, arguments);
   }
@@ -242,6 +246,10 @@ std::array<uint8_t, 3> PtySession::DefaultPalette(int index) {
 }
 
 void PtySession::Pump(int timeoutMs) {
+  if (stalled_ || readRate_ > 0) {
+    PumpSlowly(timeoutMs);
+    return;
+  }
   struct pollfd fd = {master_, POLLIN, 0};
   if (poll(&fd, 1, timeoutMs) <= 0) {
     SendDueAnswers();
@@ -251,16 +259,85 @@ void PtySession::Pump(int timeoutMs) {
   for (;;) {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) break;
-    bytesRead_ += static_cast<uint64_t>(n);
-    output_.append(buffer, static_cast<size_t>(n));
-    Decode(std::string_view(buffer, static_cast<size_t>(n)));
+    TakeOutput(std::string_view(buffer, static_cast<size_t>(n)));
   }
+  SendDueAnswers();
+}
+
+void PtySession::TakeOutput(std::string_view bytes) {
+  bytesRead_ += bytes.size();
+  output_.append(bytes);
+  Decode(bytes);
+  if (!answering_) AnswerStatusQueries(bytes);
   char answer[1024];
   size_t got;
   while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
     if (!answering_) continue;
     if (heldAnswers_.empty()) answersDue_ = std::chrono::steady_clock::now() + answerDelay_;
     heldAnswers_.append(answer, got);
+  }
+}
+
+// libvterm answers CSI 5 n itself when the session answers; otherwise only
+// that query is answered, here.
+void PtySession::AnswerStatusQueries(std::string_view bytes) {
+  static constexpr std::string_view Query = "\x1b[5n";
+  for (const char byte : bytes) {
+    if (byte == Query[statusQueryMatched_])
+      ++statusQueryMatched_;
+    else
+      statusQueryMatched_ = byte == Query[0] ? 1 : 0;
+    if (statusQueryMatched_ < Query.size()) continue;
+    statusQueryMatched_ = 0;
+    if (heldAnswers_.empty()) answersDue_ = std::chrono::steady_clock::now() + answerDelay_;
+    heldAnswers_ += "\x1b[0n";
+  }
+}
+
+// The link carries readRate_ bytes a second and saves up no more than a
+// hundredth of a second's worth while idle, as a line does not.
+void PtySession::PumpSlowly(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  if (stalled_) {
+    poll(nullptr, 0, timeoutMs);
+    SendDueAnswers();
+    return;
+  }
+  const double rate = static_cast<double>(readRate_);
+  auto refill = [&] {
+    const auto now = Clock::now();
+    readBudget_ += rate * std::chrono::duration<double>(now - budgetAt_).count();
+    readBudget_ = std::min(readBudget_, std::max(1.0, rate / 100));
+    budgetAt_ = now;
+  };
+  struct pollfd fd = {master_, POLLIN, 0};
+  const bool readable = poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN);
+  refill();
+  if (readable && readBudget_ < 1) {
+    poll(nullptr, 0, static_cast<int>((1 - readBudget_) / rate * 1000) + 1);
+    refill();
+  }
+  char buffer[65536];
+  const auto allowed = std::min(sizeof buffer, static_cast<size_t>(readBudget_));
+  const ssize_t n = readable && allowed > 0 ? read(master_, buffer, allowed) : 0;
+  if (n > 0) {
+    readBudget_ -= static_cast<double>(n);
+    // libvterm decodes a character cut between two writes as two bad ones:
+    // a cut one waits for its rest.
+    std::string bytes = std::exchange(cutCharacter_, std::string());
+    bytes.append(buffer, static_cast<size_t>(n));
+    size_t lead = bytes.size();
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if ((byte & 0xC0) != 0x80) {
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back) lead = bytes.size() - back;
+        break;
+      }
+    }
+    cutCharacter_ = bytes.substr(lead);
+    bytes.resize(lead);
+    TakeOutput(bytes);
   }
   SendDueAnswers();
 }
@@ -295,6 +372,8 @@ int PtySession::WaitExit(std::chrono::milliseconds limit) {
     if (wait4(child_, &status, WNOHANG, &usage) == child_) {
       exited_ = true;
       peakMemoryKb_ = usage.ru_maxrss;
+      cpuSeconds_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
   }

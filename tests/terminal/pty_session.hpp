@@ -46,6 +46,18 @@ class PtySession {
   // Answers held back this long after the query, as over a slow link.
   void SetAnswerDelay(std::chrono::milliseconds delay) { answerDelay_ = delay; }
   size_t AnswerBytesSent() const { return answerBytesSent_; }
+  // The terminal at the end of a slow link (ssh on a poor line): output is
+  // read, and drawn, at bytesPerSecond; 0 reads it as it comes. A status
+  // query (CSI 5 n) is answered CSI 0 n once the bytes before it are drawn,
+  // in order with the other answers, answering or not.
+  void SetReadRate(uint64_t bytesPerSecond) { readRate_ = bytesPerSecond; }
+  // A terminal that stops reading output altogether, or reads again.
+  void SetStalled(bool stalled) { stalled_ = stalled; }
+  // The terminal's file description left O_NONBLOCK, as some parents leave
+  // it. Call before Start.
+  void SetNonBlockingTerminal(bool nonBlocking) { nonBlockingTerminal_ = nonBlocking; }
+  // The child's processor time (user and system) once it has ended, in seconds.
+  double CpuSeconds() const { return cpuSeconds_; }
 
   // Starts path with arguments on the slave side as the session's leader.
   bool Start(const std::string& path, const std::vector<std::string>& arguments = {});
@@ -94,6 +106,10 @@ class PtySession {
  private:
   bool Spawn(const std::string& path, const std::vector<std::string>& arguments, bool asJob);
   void Pump(int timeoutMs);
+  void PumpSlowly(int timeoutMs);
+  // Draws output read from the master and collects the terminal's answers.
+  void TakeOutput(std::string_view bytes);
+  void AnswerStatusQueries(std::string_view bytes);
   void Decode(std::string_view bytes);
   void SendDueAnswers();
   void SetPalette(int index, std::array<uint8_t, 3> rgb);
@@ -122,6 +138,14 @@ class PtySession {
   std::string heldAnswers_;
   size_t answerBytesSent_ = 0;
   std::chrono::steady_clock::time_point answersDue_;
+  uint64_t readRate_ = 0;
+  bool nonBlockingTerminal_ = false;
+  double cpuSeconds_ = 0;
+  bool stalled_ = false;
+  double readBudget_ = 0;  // bytes the link may carry now
+  std::chrono::steady_clock::time_point budgetAt_;
+  size_t statusQueryMatched_ = 0;  // how much of CSI 5 n the last bytes were
+  std::string cutCharacter_;       // a UTF-8 character's start, read without its rest
 };
 
 }  // namespace qm::testing

@@ -371,6 +371,7 @@ const std::vector<std::string> LateAnswers = {
     "\033[2;5R",
     "\033[I",  // focus
     "\033[O",
+    "\033[0n",  // status
 };
 
 TEST(KeyDecoder, LateAnswersAreDroppedWholeAmongKeys) {
@@ -380,6 +381,32 @@ TEST(KeyDecoder, LateAnswersAreDroppedWholeAmongKeys) {
     cases.push_back({"\033[A" + answer + "\033[27u" + answer + "\033OP", {X(72), Esc, X(59)}});
   }
   ExpectDecodes(cases);
+}
+
+// Only Esc [ 0 n is the terminal's "drawn so far": a private or other
+// status, or one cut short by a key, is no answer to count.
+TEST(KeyDecoder, StatusAnswersAreCounted) {
+  struct StatusCase {
+    std::string input;
+    size_t reports;
+  };
+  // input | status answers
+  const StatusCase cases[] = {
+      {"\033[0n", 1},        {"a\033[0nb\033[0n", 2}, {"\033[3n", 0},
+      {"\033[?0n", 0},       {"\033[0;0n", 0},         {"\033[n", 0},
+      {"\033[0\003n", 0},    {"\033[0n\033[A", 1},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(Escaped(c.input));
+    KeyDecoder whole;
+    Events events;
+    whole.Feed(c.input, 0, events);
+    EXPECT_EQ(whole.TakeStatusReports(), c.reports);
+    EXPECT_EQ(whole.TakeStatusReports(), 0u) << "taken once";
+    KeyDecoder bytewise;
+    for (char byte : c.input) bytewise.Feed(std::string(1, byte), 0, events);
+    EXPECT_EQ(bytewise.TakeStatusReports(), c.reports) << "a byte at a time";
+  }
 }
 
 TEST(KeyDecoder, AStringIsAKeyUnlessItsBodyFollowsAtOnce) {
