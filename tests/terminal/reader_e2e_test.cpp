@@ -10,59 +10,26 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/terminal/frame_match.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"
 
 namespace qm {
 namespace {
 
+using testing::FirstMismatch;
 using testing::MenuShown;
-using testing::Mismatch;
 using testing::PtySession;
+using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
 
-// The first cell where the terminal differs from the frame, or "". A
-// terminal shorter than the frame shows its last rows.
-std::string FrameMismatch(const PtySession& pty, const PresentedFrame& frame) {
-  const int hidden = std::max(0, 25 - pty.Rows());
-  for (int row = hidden; row < 25; ++row)
-    for (int column = 0; column < 80; ++column) {
-      const size_t at = static_cast<size_t>(row * 160 + column * 2);
-      const std::string m =
-          Mismatch(pty, column, row - hidden, frame.screen[at], frame.screen[at + 1]);
-      if (!m.empty()) return m;
-    }
-  return "";
-}
-
 void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where) {
-  EXPECT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, frame).empty(); }))
+  EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }))
       << where << " at " << pty.Columns() << " x " << pty.Rows() << ": "
-      << FrameMismatch(pty, frame);
+      << FirstMismatch(pty, frame);
   EXPECT_FALSE(pty.CursorVisible()) << where;
 }
-
-// Down, Down, Enter, three Downs and a PgDn, Esc, Esc: article 3 read.
-const std::vector<std::string> ReadingOfArticle3 = {"--key-reads-only",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--key",
-                                                    "13",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "81",
-                                                    "--key",
-                                                    "27",
-                                                    "--key",
-                                                    "27"};
 
 TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
   // The same road on the test host gives the screens to expect.
@@ -143,7 +110,7 @@ TEST(ReaderEndToEnd, TheReadersOwnFigures) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
   const RunRecord expected = RunProgram({"--key-reads-only", "--key", "27"});
-  ASSERT_TRUE(pty.WaitFor([&] { return FrameMismatch(pty, *expected.KeyReads()[0]).empty(); }));
+  ASSERT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, *expected.KeyReads()[0]).empty(); }));
   const auto settled = std::chrono::steady_clock::now();
   const uint64_t toMenu = pty.BytesRead();
   pty.Send("\x1b[B\x1b[B\r");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.hpp"
@@ -22,6 +23,7 @@ using std::chrono::milliseconds;
 using testing::FirstMismatch;
 using testing::MenuShown;
 using testing::PtySession;
+using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
 
@@ -42,27 +44,6 @@ void ExpectShows(PtySession& pty, const PresentedFrame& frame, const char* where
   EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }, SlowLimit))
       << where << ": " << FirstMismatch(pty, frame);
 }
-
-// Down, Down, Enter, three Downs and a PgDn, Esc, Esc: article 3 read.
-const std::vector<std::string> ReadingOfArticle3 = {"--key-reads-only",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--key",
-                                                    "13",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "80",
-                                                    "--ext",
-                                                    "81",
-                                                    "--key",
-                                                    "27",
-                                                    "--key",
-                                                    "27"};
 
 struct LinkCase {
   uint64_t bytesPerSecond;
@@ -169,6 +150,55 @@ TEST(SlowTerminal, AtNineHundredSixtyBytesASecondEscAtTheMenuEndsThroughTheCredi
   EXPECT_EQ(pty.WaitExit(SlowLimit), 0);
   ReadTheRest(pty);
   EXPECT_TRUE(CreditsShown(pty)) << pty.RowText(0);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+using testing::FirstMismatch;
+using testing::PtySession;
+using testing::RunProgram;
+using testing::RunRecord;
+
+// An arrow whose bytes come apart while a page is still on its way to a
+// slow terminal stays an arrow; a lone Esc still closes the viewer.
+TEST(SlowTerminal, ArrowsSplitWhileOutputLagsStayArrows) {
+  // Down, Down, Enter, PgDn, Down, PgDn, Down, Esc, Esc.
+  const RunRecord expected =
+      RunProgram({"--key-reads-only", "--ext", "80", "--ext", "80", "--key", "13", "--ext", "81",
+                  "--ext", "80", "--ext", "81", "--ext", "80", "--key", "27", "--key", "27"});
+  ASSERT_EQ(expected.exitCode, 0);
+  const auto reads = expected.KeyReads();
+  ASSERT_EQ(reads.size(), 15u);
+  PtySession pty(80, 25);
+  pty.SetAnswering(true);
+  pty.SetReadRate(9600);
+  ASSERT_TRUE(pty.Start(QM_READER_PATH));
+  auto shows = [&](const PresentedFrame& frame, const char* where) {
+    EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); },
+                            std::chrono::milliseconds(60000)))
+        << where << ": " << FirstMismatch(pty, frame);
+  };
+  shows(*reads[0], "the first menu");
+  pty.Send("\x1b[B\x1b[B\r");
+  shows(*reads[5], "article 3 opened");
+  int round = 0;
+  for (const int gapMs : {1, 5}) {
+    SCOPED_TRACE(gapMs);
+    pty.Send("\x1b[6~");  // a page's worth of output now lags behind
+    pty.Send("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    pty.Send("[B");
+    shows(*reads[round == 0 ? 9 : 13], "a page and a split Down");
+    ++round;
+  }
+  pty.Send("\x1b");
+  shows(*reads[14], "the menu after a lone Esc");
+  pty.Send("\x1b");
+  EXPECT_EQ(pty.WaitExit(std::chrono::milliseconds(60000)), 0);
 }
 
 }  // namespace
