@@ -125,7 +125,6 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
 void TerminalHost::Present(Pc& pc) {
   if (!TerminalTaken()) return;
   const uint64_t now = NowUs();
-  lastPresentUs_ = now;
   if (tooSmall_) return;
   // Not taken yet: this frame merges into the one built when it is.
   framePending_ = !pacer_.Ready(now);
@@ -251,17 +250,26 @@ bool TerminalHost::Deliver(Pc& pc) {
   return any;
 }
 
+// Frames keep to a 70 Hz grid: one that falls due inside a wait is shown at
+// its own time (nothing on the screen changes during a wait), so a fade's
+// frames leave 1/70 s apart whatever the length of the program's waits.
 void TerminalHost::Wait(Pc& pc, uint32_t ms) {
   const uint64_t now = NowUs();
   if (waitDeadlineUs_ + DeadlineSlackUs < now) waitDeadlineUs_ = now;
   waitDeadlineUs_ += static_cast<uint64_t>(ms) * 1000;
-  if (now - lastPresentUs_ >= FrameIntervalUs) Present(pc);
-  if (TerminalTaken()) {
-    PumpInput(pc, waitDeadlineUs_, false);
-  } else {
+  if (!TerminalTaken()) {
     if (!queriesStarted_) BeginQueries();
     ReadAnswers(pc, waitDeadlineUs_, false);
+    return;
   }
+  if (nextFrameUs_ + FrameIntervalUs < now) nextFrameUs_ = now;  // after a pause, afresh
+  while (nextFrameUs_ <= waitDeadlineUs_) {
+    PumpInput(pc, nextFrameUs_, false);
+    if (signals_.breakRequested) return;
+    Present(pc);
+    nextFrameUs_ += FrameIntervalUs;
+  }
+  PumpInput(pc, waitDeadlineUs_, false);
 }
 
 void TerminalHost::BeginQueries() {
