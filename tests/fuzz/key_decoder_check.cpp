@@ -56,40 +56,6 @@ std::vector<ScriptCall> ParseScript(std::span<const uint8_t> script) {
   return calls;
 }
 
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x1B) {
-      text += "\\e";
-    } else if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return "\"" + text + "\"";
-}
-
-std::string Describe(std::span<const KeyEvent> events) {
-  std::string text;
-  for (const KeyEvent& e : events) {
-    if (!text.empty()) text += ' ';
-    if (e.kind == KeyEvent::Kind::Break) {
-      text += "Break";
-    } else if (e.kind == KeyEvent::Kind::Extended) {
-      text.append("0+").append(std::to_string(e.code));
-    } else if (e.code > 0x20 && e.code < 0x7F) {
-      text.append(1, '\'').append(1, static_cast<char>(e.code)).append(1, '\'');
-    } else {
-      text.append("#").append(std::to_string(e.code));
-    }
-  }
-  return "[" + text + "]";
-}
-
 std::string CheckKeyDecoder(std::span<const uint8_t> script) {
   return DecoderCheck<KeyDecoder>().Run(script);
 }

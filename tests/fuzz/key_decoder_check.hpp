@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "terminal/key_decoder.hpp"
+#include "tests/support/key_text.hpp"
 
 namespace qm::fuzz {
 
@@ -57,8 +58,8 @@ struct ScriptCall {
 
 // The calls point into script, which must outlive them.
 std::vector<ScriptCall> ParseScript(std::span<const uint8_t> script);
-std::string Escaped(std::string_view bytes);
-std::string Describe(std::span<const KeyEvent> events);
+using testing::Describe;
+using testing::Escaped;
 
 // The first relation the script breaks on KeyDecoder, described; "" if none.
 std::string CheckKeyDecoder(std::span<const uint8_t> script);

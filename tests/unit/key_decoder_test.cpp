@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/key_text.hpp"
+
 namespace qm {
 namespace {
 
@@ -30,39 +32,8 @@ KeyEvent X(uint8_t scanCode) {
 const KeyEvent Brk{Kind::Break, 3};
 const KeyEvent Esc = C(27);
 
-std::string Describe(const Events& events) {
-  std::string text;
-  for (const KeyEvent& e : events) {
-    if (!text.empty()) text += ' ';
-    if (e.kind == Kind::Break) {
-      text += "Break";
-    } else if (e.kind == Kind::Extended) {
-      text.append("0+").append(std::to_string(e.code));
-    } else if (e.code > 0x20 && e.code < 0x7F) {
-      text += std::string("'") + static_cast<char>(e.code) + "'";
-    } else {
-      text.append("#").append(std::to_string(e.code));
-    }
-  }
-  return "[" + text + "]";
-}
-
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x1B) {
-      text += "\\e";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return "\"" + text + "\"";
-}
+using testing::Describe;
+using testing::Escaped;
 
 // Pieces arrive Gap apart; whatever still pends is settled at the end.
 Events DecodePieces(const std::vector<std::string>& pieces) {
@@ -392,9 +363,8 @@ TEST(KeyDecoder, StatusAnswersAreCounted) {
   };
   // input | status answers
   const StatusCase cases[] = {
-      {"\033[0n", 1},        {"a\033[0nb\033[0n", 2}, {"\033[3n", 0},
-      {"\033[?0n", 0},       {"\033[0;0n", 0},         {"\033[n", 0},
-      {"\033[0\003n", 0},    {"\033[0n\033[A", 1},
+      {"\033[0n", 1},   {"a\033[0nb\033[0n", 2}, {"\033[3n", 0},     {"\033[?0n", 0},
+      {"\033[0;0n", 0}, {"\033[n", 0},           {"\033[0\003n", 0}, {"\033[0n\033[A", 1},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(Escaped(c.input));

@@ -11,27 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/key_text.hpp"
+
 namespace qm {
 namespace {
 
 using namespace std::string_literals;
 
-std::string Escaped(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0x1B) {
-      text += "\\e";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    }
-  }
-  return "\"" + text + "\"";
-}
+using testing::Escaped;
 
 std::string Describe(const TerminalAnswers& a) {
   auto number = [](const std::optional<unsigned>& n) {
