@@ -9,25 +9,35 @@ Rgb ColourOf(const Pc& pc, int colour) {
   return {DacToRgb(e.red), DacToRgb(e.green), DacToRgb(e.blue)};
 }
 
-Frame MakeFrame(const Pc& pc) {
-  Frame frame;
-  frame.columns = pc.video.Columns();
-  frame.rows = pc.video.Rows();
-  frame.cells.resize(static_cast<size_t>(frame.columns * frame.rows));
-  std::array<Rgb, 16>& colours = frame.colours;
+// Each of the 256 attributes resolved once, then a cell is a copy.
+void MakeFrame(const Pc& pc, Frame& into) {
+  into.columns = pc.video.Columns();
+  into.rows = pc.video.Rows();
+  into.cells.resize(static_cast<size_t>(into.columns * into.rows));
+  std::array<Rgb, 16>& colours = into.colours;
   for (int c = 0; c < 16; ++c) colours[c] = ColourOf(pc, c);
-  for (int row = 0; row < frame.rows; ++row) {
-    for (int column = 0; column < frame.columns; ++column) {
-      const uint8_t attr = pc.video.AttrAt(column, row);
-      const uint8_t fore = attr & 0x0F, back = (attr >> 4) & 0x07;
-      frame.At(column, row) = {pc.video.CharAt(column, row), colours[fore], colours[back], fore,
-                               back};
+  std::array<Cell, 256> byAttr;
+  for (int attr = 0; attr < 256; ++attr) {
+    const auto fore = static_cast<uint8_t>(attr & 0x0F), back = static_cast<uint8_t>(attr >> 4 & 7);
+    byAttr[static_cast<size_t>(attr)] = {0, colours[fore], colours[back], fore, back};
+  }
+  for (int row = 0; row < into.rows; ++row) {
+    const uint8_t* memory = &pc.video.memory[Video::Offset(0, row)];
+    Cell* cell = &into.At(0, row);
+    for (int column = 0; column < into.columns; ++column, memory += 2, ++cell) {
+      *cell = byAttr[memory[1]];
+      cell->ch = memory[0];
     }
   }
-  frame.cursorColumn = pc.video.cursorColumn;
-  frame.cursorRow = pc.video.cursorRow;
-  frame.cursorVisible = !pc.video.CursorHidden() && frame.cursorColumn < frame.columns &&
-                        frame.cursorRow < frame.rows;
+  into.cursorColumn = pc.video.cursorColumn;
+  into.cursorRow = pc.video.cursorRow;
+  into.cursorVisible =
+      !pc.video.CursorHidden() && into.cursorColumn < into.columns && into.cursorRow < into.rows;
+}
+
+Frame MakeFrame(const Pc& pc) {
+  Frame frame;
+  MakeFrame(pc, frame);
   return frame;
 }
 

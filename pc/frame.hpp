@@ -54,8 +54,11 @@ constexpr uint8_t DacToRgb(uint8_t component) {
 // The colour that text-mode colour number colour (0-15) shows now.
 Rgb ColourOf(const Pc& pc, int colour);
 
-// The screen of pc as it looks now. The blink bit is ignored: the cell shows
-// its background colour 0-7 and does not blink.
+// The screen of pc as it looks now, into a frame whose storage is reused:
+// of the same size, it allocates nothing. The blink bit is ignored: the cell
+// shows its background colour 0-7 and does not blink.
+void MakeFrame(const Pc& pc, Frame& into);
+// The same, into a new frame.
 Frame MakeFrame(const Pc& pc);
 
 }  // namespace qm

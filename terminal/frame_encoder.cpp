@@ -539,6 +539,11 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
 // margins and resetting them both home the cursor (origin mode is off), so the
 // cursor is placed in the region only after they are set.
 void FrameEncoder::ApplyScroll(const Scroll& scroll) {
+  // The rows scrolled in take the pen's paper: the one their last cell wants.
+  if (erasePaper_) {
+    const int entering = scroll.amount > 0 ? scroll.bottom : scroll.top;
+    SetPaper(target_[static_cast<size_t>((entering + 1) * columns_ - 1)].back);
+  }
   const bool margins = NeedsMargins(scroll);
   if (margins) {
     out_ += "\x1b[";
