@@ -202,7 +202,6 @@ void FrameEncoder::Fit(const Frame& frame) {
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
-  painted_.assign(perRow, 0);
   targetKept_ = false;
   valid_ = false;
 }
@@ -614,47 +613,57 @@ void FrameEncoder::MoveTo(int column, int row) {
   cursorRow_ = row;
 }
 
-// Rows whose first change the pen already fits go first: a frame that
-// changes rows of two colourings then sets the pen once, not twice.
+// By colours: every changed cell the pen fits, row by row, then the first
+// changed cell left sets the pen for the next round. A colour costs more to
+// set than a move, so a frame of many colours (a fade, a menu) sets each
+// about once, not once a run.
 void FrameEncoder::PaintRows() {
-  std::fill(painted_.begin(), painted_.end(), uint8_t{0});
-  for (int row = 0; row < rows_; ++row)
-    if (PenFits(row)) {
-      PaintRow(row);
-      painted_[static_cast<size_t>(row)] = 1;
+  for (;;) {
+    // The next round starts at the first cell left after the last painted,
+    // else at the first left.
+    int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
+    for (int row = 0; row < rows_; ++row) {
+      const auto base = static_cast<size_t>(row * columns_);
+      if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+      for (int column = 0; column < columns_; ++column) {
+        const Shown& want = target_[base + static_cast<size_t>(column)];
+        if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
+        // A blank goes with the run before it, unless that is done already.
+        const bool follows = column == 0 || !Blank(want.code) ||
+                             Same(shown_[base + static_cast<size_t>(column - 1)],
+                                  target_[base + static_cast<size_t>(column - 1)]);
+        if (!follows || !PenFits(want)) {
+          if (firstRow < 0) firstColumn = column, firstRow = row;
+          if (nextRow < 0) nextColumn = column, nextRow = row;
+          continue;
+        }
+        column = PaintAt(column, row);
+        nextRow = -1;
+      }
     }
-  for (int row = 0; row < rows_; ++row)
-    if (!painted_[static_cast<size_t>(row)]) PaintRow(row);
+    if (firstRow < 0) return;
+    if (nextRow >= 0)
+      PaintAt(nextColumn, nextRow);
+    else
+      PaintAt(firstColumn, firstRow);
+  }
 }
 
-// False for a row that needs nothing.
-bool FrameEncoder::PenFits(int row) const {
-  const auto base = static_cast<size_t>(row * columns_);
-  if (SameRow(&shown_[base], &target_[base], columns_)) return false;
-  int column = 0;
-  while (
-      Same(shown_[base + static_cast<size_t>(column)], target_[base + static_cast<size_t>(column)]))
-    ++column;
-  const Shown& cell = target_[base + static_cast<size_t>(column)];
+bool FrameEncoder::PenFits(const Shown& cell) const {
   return pen_.backKnown && pen_.back == cell.back &&
          (Blank(cell.code) || (pen_.foreKnown && pen_.fore == cell.fore));
 }
 
-void FrameEncoder::PaintRow(int row) {
-  const size_t base = static_cast<size_t>(row * columns_);
-  if (SameRow(&shown_[base], &target_[base], columns_)) return;
-  for (int column = 0; column < columns_; ++column) {
-    if (Same(shown_[base + column], target_[base + column])) continue;
-    if (erasePaper_) {
-      const int end = EraseRun(column, row);
-      if (end > column) {
-        column = end - 1;
-        continue;
-      }
-    }
-    Reach(column, row);
-    WriteCell(column, row);
+// The changed cell at column, or the blank run it starts; returns the last
+// column done.
+int FrameEncoder::PaintAt(int column, int row) {
+  if (erasePaper_) {
+    const int end = EraseRun(column, row);
+    if (end > column) return end - 1;
   }
+  Reach(column, row);
+  WriteCell(column, row);
+  return column;
 }
 
 // A run of blanks from column, all in one paper, erased (EL to the row's

@@ -123,8 +123,8 @@ class FrameEncoder {
   void FillErased(size_t from, size_t to);
   void MoveTo(int column, int row);
   void PaintRows();
-  bool PenFits(int row) const;
-  void PaintRow(int row);
+  bool PenFits(const Shown& cell) const;
+  int PaintAt(int column, int row);
   int EraseRun(int column, int row);
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
@@ -171,7 +171,6 @@ class FrameEncoder {
   std::vector<int> gainSum_;
   std::vector<int> lossSum_;
   std::vector<int> votes_;
-  std::vector<uint8_t> painted_;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)

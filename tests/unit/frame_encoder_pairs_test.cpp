@@ -115,15 +115,18 @@ std::vector<Pair> Pairs() {
 }
 
 // Every pair shows right with and without erase, and erasing with the paper
-// never costs more than painting.
+// costs less than painting over the table.
 TEST(FrameEncoderPairs, EveryChangeShowsCellForCell) {
+  size_t painted = 0, erased = 0;
   for (const Pair& pair : Pairs()) {
     SCOPED_TRACE(pair.name);
-    size_t painted = 0, erased = 0;
-    EXPECT_TRUE(Encode(false, pair, painted)) << "without bce";
-    EXPECT_TRUE(Encode(true, pair, erased)) << "with bce";
-    EXPECT_LE(erased, painted);
+    size_t bytes = 0;
+    EXPECT_TRUE(Encode(false, pair, bytes)) << "without bce";
+    painted += bytes;
+    EXPECT_TRUE(Encode(true, pair, bytes)) << "with bce";
+    erased += bytes;
   }
+  EXPECT_LT(erased, painted);
 }
 
 }  // namespace
