@@ -70,7 +70,8 @@ void Keys(benchmark::State& state, const PresentedFrame& before,
     state.PauseTiming();
     LoadScreen(presenter.pc, before);
     presenter.encoder.Invalidate();
-    PresentKey(presenter);
+    MakeFrame(presenter.pc, presenter.frame);
+    presenter.encoder.EncodeView(presenter.frame);
     bytes.clear();
     state.ResumeTiming();
     for (const PresentedFrame& key : keys) {

@@ -1,5 +1,7 @@
 #include "pc/frame.hpp"
 
+#include <cstring>
+
 #include "pc/pc.hpp"
 
 namespace qm {
@@ -9,22 +11,44 @@ Rgb ColourOf(const Pc& pc, int colour) {
   return {DacToRgb(e.red), DacToRgb(e.green), DacToRgb(e.blue)};
 }
 
-// Each of the 256 attributes resolved once, then a cell is a copy.
-void MakeFrame(const Pc& pc, Frame& into) {
-  into.columns = pc.video.Columns();
-  into.rows = pc.video.Rows();
-  into.cells.resize(static_cast<size_t>(into.columns * into.rows));
-  std::array<Rgb, 16>& colours = into.colours;
-  for (int c = 0; c < 16; ++c) colours[c] = ColourOf(pc, c);
-  std::array<Cell, 256> byAttr;
+namespace {
+
+void ResolveAttributes(const std::array<Rgb, 16>& colours, std::array<Cell, 256>& byAttr) {
   for (int attr = 0; attr < 256; ++attr) {
     const auto fore = static_cast<uint8_t>(attr & 0x0F), back = static_cast<uint8_t>(attr >> 4 & 7);
     byAttr[static_cast<size_t>(attr)] = {0, colours[fore], colours[back], fore, back};
   }
-  for (int row = 0; row < into.rows; ++row) {
+}
+
+}  // namespace
+
+// Each of the 256 attributes resolved once, then a cell is a copy.
+void MakeFrame(const Pc& pc, Frame& into) {
+  std::array<Rgb, 16> colours;
+  for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
+  const int columns = pc.video.Columns(), rows = pc.video.Rows();
+  const size_t rowBytes = static_cast<size_t>(columns) * 2;
+  const bool kept = into.columns == columns && into.rows == rows && colours == into.colours &&
+                    into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
+                    into.cells.size() == static_cast<size_t>(columns * rows);
+  into.columns = columns;
+  into.rows = rows;
+  into.colours = colours;
+  into.cells.resize(static_cast<size_t>(columns * rows));
+  into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
+  std::array<Cell, 256> byAttr;
+  bool resolved = false;
+  for (int row = 0; row < rows; ++row) {
     const uint8_t* memory = &pc.video.memory[Video::Offset(0, row)];
+    uint8_t* built = &into.builtFrom[rowBytes * static_cast<size_t>(row)];
+    if (kept && std::memcmp(memory, built, rowBytes) == 0) continue;
+    if (!resolved) {
+      ResolveAttributes(colours, byAttr);
+      resolved = true;
+    }
+    std::memcpy(built, memory, rowBytes);
     Cell* cell = &into.At(0, row);
-    for (int column = 0; column < into.columns; ++column, memory += 2, ++cell) {
+    for (int column = 0; column < columns; ++column, memory += 2, ++cell) {
       *cell = byAttr[memory[1]];
       cell->ch = memory[0];
     }

@@ -206,7 +206,9 @@ void FrameEncoder::Fit(const Frame& frame) {
   valid_ = false;
 }
 
-// In Palette mode a cell's colours are its colour numbers, in ANSI order.
+// The colours of cell as the model holds them (a blank keeps its ink here:
+// BuildRow drops it). In Palette mode they are its colour numbers, in ANSI
+// order.
 Shown FrameEncoder::ShownOf(const Cell& cell) {
   Shown shown;
   shown.code = cell.ch == 0 ? 0x20 : cell.ch;
@@ -218,7 +220,6 @@ Shown FrameEncoder::ShownOf(const Cell& cell) {
     shown.fore = Map(cell.fore, false);
     shown.back = Map(cell.back, true);
   }
-  if (Blank(shown.code)) shown.fore = TermColour{};
   return shown;
 }
 
@@ -269,13 +270,27 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   targetKept_ = true;
 }
 
+// Runs of one colouring are the rule: a cell whose colours are the last
+// one's takes its mapping.
 void FrameEncoder::BuildRow(const Frame& frame, int row) {
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
   Shown* into = &target_[static_cast<size_t>(y * columns_)];
+  const Cell* last = nullptr;
+  Shown mapped;
   for (int column = 0; column < frame.columns; ++column) {
     const int x = originColumn_ + column;
-    if (x >= 0 && x < columns_) into[x] = ShownOf(frame.At(column, row));
+    if (x < 0 || x >= columns_) continue;
+    const Cell& cell = frame.At(column, row);
+    if (last == nullptr || cell.fore != last->fore || cell.back != last->back ||
+        cell.foreColour != last->foreColour || cell.backColour != last->backColour) {
+      mapped = ShownOf(cell);
+      last = &cell;
+    }
+    Shown& shown = into[x];
+    shown = mapped;
+    shown.code = cell.ch == 0 ? 0x20 : cell.ch;
+    if (Blank(shown.code)) shown.fore = TermColour{};
   }
   targetHash_[static_cast<size_t>(y)] = RowHash(into, columns_);
 }
@@ -593,12 +608,16 @@ void FrameEncoder::MoveRows(const Scroll& scroll) {
   const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
   const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
   if (scroll.amount > 0) {
-    std::copy(rowAt(scroll.top + n), rowAt(scroll.bottom + 1), rowAt(scroll.top));
+    std::memmove(
+        &*rowAt(scroll.top), &*rowAt(scroll.top + n),
+        static_cast<size_t>((scroll.bottom + 1 - scroll.top - n) * columns_) * sizeof(Shown));
     std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
     std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
     FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
   } else {
-    std::copy_backward(rowAt(scroll.top), rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1));
+    std::memmove(
+        &*rowAt(scroll.top + n), &*rowAt(scroll.top),
+        static_cast<size_t>((scroll.bottom + 1 - scroll.top - n) * columns_) * sizeof(Shown));
     std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
                        hashAt(scroll.bottom + 1));
     std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),
