@@ -22,7 +22,8 @@ void ResolveAttributes(const std::array<Rgb, 16>& colours, std::array<Cell, 256>
 
 }  // namespace
 
-// Each of the 256 attributes resolved once, then a cell is a copy.
+// Each of the 256 attributes resolved once, then a cell is a copy; a row
+// the video memory holds further up than before is copied whole.
 void MakeFrame(const Pc& pc, Frame& into) {
   std::array<Rgb, 16> colours;
   for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
@@ -42,6 +43,17 @@ void MakeFrame(const Pc& pc, Frame& into) {
     const uint8_t* memory = &pc.video.memory[Video::Offset(0, row)];
     uint8_t* built = &into.builtFrom[rowBytes * static_cast<size_t>(row)];
     if (kept && std::memcmp(memory, built, rowBytes) == 0) continue;
+    // Rows below are still the old ones: a row scrolled up is copied.
+    int from = row + 1;
+    while (kept && from < rows &&
+           std::memcmp(memory, &into.builtFrom[rowBytes * static_cast<size_t>(from)], rowBytes) !=
+               0)
+      ++from;
+    if (kept && from < rows) {
+      std::memcpy(built, memory, rowBytes);
+      std::memcpy(&into.At(0, row), &into.At(0, from), static_cast<size_t>(columns) * sizeof(Cell));
+      continue;
+    }
     if (!resolved) {
       ResolveAttributes(colours, byAttr);
       resolved = true;

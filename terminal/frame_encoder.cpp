@@ -137,6 +137,20 @@ int Digits(int value) {
   return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
 }
 
+// rows rows of count elements each, from to to, as memmove would, but a row
+// at a time: copies past a couple of kilobytes become rep movsb, which
+// callgrind counts a byte an instruction.
+template <class T>
+void MoveRowsOf(T* to, const T* from, size_t rows, size_t count) {
+  if (to == from || rows == 0) return;
+  const size_t bytes = count * sizeof(T);
+  if (to < from)
+    for (size_t row = 0; row < rows; ++row)
+      std::memmove(to + row * count, from + row * count, bytes);
+  else
+    for (size_t row = rows; row-- > 0;) std::memmove(to + row * count, from + row * count, bytes);
+}
+
 }  // namespace
 
 std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
@@ -198,7 +212,7 @@ void FrameEncoder::Fit(const Frame& frame) {
   shownHash_.assign(perRow, 0);
   shownHashKnown_.assign(perRow, 0);
   targetHash_.assign(perRow, 0);
-  for (std::vector<int>* each : {&inPlace_, &full_, &gain_}) each->assign(perRow, 0);
+  for (std::vector<int>* each : {&inPlace_, &targetFull_, &gain_}) each->assign(perRow, 0);
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
@@ -236,7 +250,8 @@ TermColour FrameEncoder::Map(Rgb colour, bool paper) {
 }
 
 // Only the frame's rows that differ from the last frame's are mapped and
-// hashed again; the margins stay as built.
+// hashed again, and a row the last frame held elsewhere (a scroll) is
+// copied from there; the margins stay as built.
 void FrameEncoder::BuildTarget(const Frame& frame) {
   static_assert(sizeof(Cell) == 9, "cells compare as bytes");
   Shown margin;
@@ -250,32 +265,71 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   const bool kept = targetKept_ && frame.columns == frameColumns_ && frameRows == frameRows_;
   if (!kept) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
+    spareTarget_.assign(target_.size(), margin);
     frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
     frameColumns_ = frame.columns;
     frameRows_ = frameRows;
-  }
-  const size_t rowBytes = static_cast<size_t>(std::max(0, frame.columns)) * sizeof(Cell);
-  for (int row = 0; row < frameRows; ++row) {
-    const size_t at = static_cast<size_t>(row * frame.columns);
-    if (kept) {
-      if (std::memcmp(&frame.cells[at], &frameCells_[at], rowBytes) == 0) continue;
-      std::memcpy(&frameCells_[at], &frame.cells[at], rowBytes);
+    for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
+    for (int y = 0; y < rows_; ++y) {
+      const auto at = static_cast<size_t>(y * columns_);
+      targetHash_[static_cast<size_t>(y)] = RowHash(&target_[at], columns_);
+      targetFull_[static_cast<size_t>(y)] = PaintCost(&target_[at]);
     }
-    BuildRow(frame, row);
+    targetKept_ = true;
+    return;
   }
-  if (!kept)
-    for (int y = 0; y < rows_; ++y)
-      targetHash_[static_cast<size_t>(y)] =
-          RowHash(&target_[static_cast<size_t>(y * columns_)], columns_);
-  targetKept_ = true;
+  const size_t rowBytes = static_cast<size_t>(frame.columns) * sizeof(Cell);
+  const auto frameRow = [&](const std::vector<Cell>& cells, int row) {
+    return &cells[static_cast<size_t>(row * frame.columns)];
+  };
+  bool changed = false;
+  for (int row = 0; row < frameRows && !changed; ++row)
+    changed = std::memcmp(frameRow(frame.cells, row), frameRow(frameCells_, row), rowBytes) != 0;
+  if (!changed) return;
+  MoveRowsOf(spareTarget_.data(), target_.data(), static_cast<size_t>(rows_),
+             static_cast<size_t>(columns_));
+  spareHash_ = targetHash_;
+  spareFull_ = targetFull_;
+  int shift = 0;
+  for (int row = 0; row < frameRows; ++row) {
+    const Cell* want = frameRow(frame.cells, row);
+    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) continue;
+    int from = row + shift;
+    if (shift == 0 || from < 0 || from >= frameRows ||
+        std::memcmp(want, frameRow(frameCells_, from), rowBytes) != 0) {
+      for (from = 0; from < frameRows; ++from)
+        if (from != row && std::memcmp(want, frameRow(frameCells_, from), rowBytes) == 0) break;
+    }
+    const int y = originRow_ + row, fromY = originRow_ + from;
+    if (y < 0 || y >= rows_) continue;
+    if (from < frameRows && fromY >= 0 && fromY < rows_) {
+      shift = from - row;
+      std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
+                  &spareTarget_[static_cast<size_t>(y * columns_)]);
+      spareHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
+      spareFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
+    } else {
+      BuildRowInto(frame, row, spareTarget_, spareHash_, spareFull_);
+    }
+  }
+  std::swap(target_, spareTarget_);
+  std::swap(targetHash_, spareHash_);
+  std::swap(targetFull_, spareFull_);
+  MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
+             static_cast<size_t>(frame.columns));
+}
+
+void FrameEncoder::BuildRow(const Frame& frame, int row) {
+  BuildRowInto(frame, row, target_, targetHash_, targetFull_);
 }
 
 // Runs of one colouring are the rule: a cell whose colours are the last
 // one's takes its mapping.
-void FrameEncoder::BuildRow(const Frame& frame, int row) {
+void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
+                                std::vector<uint64_t>& hashes, std::vector<int>& full) {
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
-  Shown* into = &target_[static_cast<size_t>(y * columns_)];
+  Shown* into = &target[static_cast<size_t>(y * columns_)];
   const Cell* last = nullptr;
   Shown mapped;
   for (int column = 0; column < frame.columns; ++column) {
@@ -292,7 +346,8 @@ void FrameEncoder::BuildRow(const Frame& frame, int row) {
     shown.code = cell.ch == 0 ? 0x20 : cell.ch;
     if (Blank(shown.code)) shown.fore = TermColour{};
   }
-  targetHash_[static_cast<size_t>(y)] = RowHash(into, columns_);
+  hashes[static_cast<size_t>(y)] = RowHash(into, columns_);
+  full[static_cast<size_t>(y)] = PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The
@@ -453,8 +508,6 @@ void FrameEncoder::SendScrolls() {
   }
   // One changed row is never cheaper to scroll in than to paint.
   if (changed < 2) return;
-  for (int row = 0; row < rows_; ++row)
-    full_[static_cast<size_t>(row)] = PaintCost(&target_[static_cast<size_t>(row * columns_)]);
   for (int round = 0; round < MaxScrollsPerFrame; ++round) {
     std::array<int, MaxShiftCandidates> amounts{};
     const int candidates = ShiftCandidates(amounts);
@@ -521,7 +574,7 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
                                            &target_[r * static_cast<size_t>(columns_)]));
     }
     gainSum_[r + 1] = gainSum_[r] + gain;
-    lossSum_[r + 1] = lossSum_[r] + full_[r] - inPlace_[r];
+    lossSum_[r + 1] = lossSum_[r] + targetFull_[r] - inPlace_[r];
   }
   const int overhead = ScrollOverhead(scrollMethod_, amount);
   Scroll best;
@@ -608,16 +661,16 @@ void FrameEncoder::MoveRows(const Scroll& scroll) {
   const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
   const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
   if (scroll.amount > 0) {
-    std::memmove(
-        &*rowAt(scroll.top), &*rowAt(scroll.top + n),
-        static_cast<size_t>((scroll.bottom + 1 - scroll.top - n) * columns_) * sizeof(Shown));
+    MoveRowsOf(&*rowAt(scroll.top), &*rowAt(scroll.top + n),
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
+               static_cast<size_t>(columns_));
     std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
     std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
     FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
   } else {
-    std::memmove(
-        &*rowAt(scroll.top + n), &*rowAt(scroll.top),
-        static_cast<size_t>((scroll.bottom + 1 - scroll.top - n) * columns_) * sizeof(Shown));
+    MoveRowsOf(&*rowAt(scroll.top + n), &*rowAt(scroll.top),
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
+               static_cast<size_t>(columns_));
     std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
                        hashAt(scroll.bottom + 1));
     std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),

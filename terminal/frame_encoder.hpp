@@ -104,6 +104,8 @@ class FrameEncoder {
   void Fit(const Frame& frame);
   void BuildTarget(const Frame& frame);
   void BuildRow(const Frame& frame, int row);
+  void BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
+                    std::vector<uint64_t>& hashes, std::vector<int>& full);
   bool PaletteDiffers(const Frame& frame) const;
   bool ManyRowsDiffer() const;
   void TakeTargetHashes();
@@ -159,14 +161,19 @@ class FrameEncoder {
   int frameColumns_ = 0;
   int frameRows_ = 0;
   bool targetKept_ = false;
-  // Row hashes: the target's, and the model's where shownHashKnown_.
+  // Row hashes: the target's, and the model's where shownHashKnown_; the
+  // target's rows' PaintCost.
   std::vector<uint64_t> targetHash_;
+  std::vector<int> targetFull_;
+  // BuildTarget's second buffers, swapped with the target's.
+  std::vector<Shown> spareTarget_;
+  std::vector<uint64_t> spareHash_;
+  std::vector<int> spareFull_;
   std::vector<uint64_t> shownHash_;
   std::vector<uint8_t> shownHashKnown_;
-  // The scroll search's, per row: cost in place, cost of a full paint, the
-  // gain of a shift, and prefix sums; votes by shift.
+  // The scroll search's, per row: cost in place, the gain of a shift, and
+  // prefix sums; votes by shift.
   std::vector<int> inPlace_;
-  std::vector<int> full_;
   std::vector<int> gain_;
   std::vector<int> gainSum_;
   std::vector<int> lossSum_;
