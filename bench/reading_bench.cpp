@@ -66,6 +66,7 @@ void Keys(benchmark::State& state, const PresentedFrame& before,
   Presenter presenter;
   std::vector<size_t> bytes;
   size_t allocated = 0, frames = 0;
+  bool warm = false;
   for (auto _ : state) {
     state.PauseTiming();
     LoadScreen(presenter.pc, before);
@@ -80,12 +81,14 @@ void Keys(benchmark::State& state, const PresentedFrame& before,
       state.ResumeTiming();
       const size_t before = testing::HeapAllocations();
       bytes.push_back(PresentKey(presenter));
-      allocated += testing::HeapAllocations() - before;
-      ++frames;
+      // The first round warms the buffers up.
+      if (warm) allocated += testing::HeapAllocations() - before, ++frames;
     }
+    warm = true;
   }
   state.counters["bytes"] = static_cast<double>(Median(bytes));
-  state.counters["allocs/frame"] = static_cast<double>(allocated) / static_cast<double>(frames);
+  state.counters["allocs/frame"] =
+      frames == 0 ? 0.0 : static_cast<double>(allocated) / static_cast<double>(frames);
   state.counters["keys"] = static_cast<double>(keys.size());
 }
 
