@@ -2,8 +2,8 @@
 // shows to the next one. It keeps a model of every terminal cell, of the pen
 // (the colours the next glyph gets) and of the cursor, and sends only the
 // difference: a scroll for each block of rows that moved, then the changed
-// cells in runs, reached by the cheapest cursor move, with a colour sent only
-// when it changes.
+// cells colour by colour, in runs reached by the cheapest cursor move, with
+// a colour sent only when it changes.
 //
 // Colours go out in the profile's mode. The model holds each colour as the
 // terminal shows it in that mode, so DAC colours the mode shows alike cost
