@@ -39,6 +39,9 @@ struct Frame {
   int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
   int cursorRow = 0;
   std::array<Rgb, 16> colours{};  // ColourOf each text colour number
+  // MakeFrame's own: the video memory the cells were built from, so that a
+  // row the PC has not written since is not built again.
+  std::vector<uint8_t> builtFrom;
 
   const Cell& At(int column, int row) const {
     return cells[static_cast<size_t>(row * columns + column)];
@@ -54,8 +57,12 @@ constexpr uint8_t DacToRgb(uint8_t component) {
 // The colour that text-mode colour number colour (0-15) shows now.
 Rgb ColourOf(const Pc& pc, int colour);
 
-// The screen of pc as it looks now. The blink bit is ignored: the cell shows
-// its background colour 0-7 and does not blink.
+// The screen of pc as it looks now, into a frame whose storage is reused:
+// of the same size, it allocates nothing, and with the same colours it
+// builds only the rows whose video memory changed since it was built. The blink bit is ignored: the
+// cell shows its background colour 0-7 and does not blink.
+void MakeFrame(const Pc& pc, Frame& into);
+// The same, into a new frame.
 Frame MakeFrame(const Pc& pc);
 
 }  // namespace qm

@@ -1,7 +1,9 @@
 // The frame encoder. Costs are in bytes: each choice (scroll or repaint,
-// re-send a few cells or move the cursor, which move) takes the cheaper
-// side. Scroll detection pairs rows by hash, as curses does, then scores
-// each candidate shift over every region it could apply to.
+// re-send a few cells or move the cursor, which move, erase a blank run or
+// write it) takes the cheaper side. Scroll detection hashes each row once,
+// pairs a changed row with the one old row of its hash, as curses does, and
+// scores the shifts those pairs vote for over every region they could apply
+// to.
 #include "terminal/frame_encoder.hpp"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ constexpr char SyncEnd[] = "\x1b[?2026l";
 constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
 // More scrolls in one frame than this are not worth the search.
 constexpr int MaxScrollsPerFrame = 4;
-constexpr int MaxShiftCandidates = 8;
+constexpr int MaxShiftCandidates = 4;
 // A scroll's own bytes, about: margins set and reset, a CSI that scrolls,
 // and a cursor move (into the region, or the next paint's for a lost cursor).
 constexpr int MarginBytes = 10;
@@ -131,8 +133,22 @@ uint64_t RowHash(const Shown* row, int columns) {
   return hash;
 }
 
-bool RowKnown(const Shown* row, int columns) {
-  return std::all_of(row, row + columns, [](const Shown& cell) { return cell.known; });
+int Digits(int value) {
+  return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+}
+
+// rows rows of count elements each, from to to, as memmove would, but a row
+// at a time: copies past a couple of kilobytes become rep movsb, which
+// callgrind counts a byte an instruction.
+template <class T>
+void MoveRowsOf(T* to, const T* from, size_t rows, size_t count) {
+  if (to == from || rows == 0) return;
+  const size_t bytes = count * sizeof(T);
+  if (to < from)
+    for (size_t row = 0; row < rows; ++row)
+      std::memmove(to + row * count, from + row * count, bytes);
+  else
+    for (size_t row = rows; row-- > 0;) std::memmove(to + row * count, from + row * count, bytes);
 }
 
 }  // namespace
@@ -143,12 +159,18 @@ std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
   return glyphs;
 }
 
+void FrameEncoder::SizeGlyphs() {
+  for (size_t code = 0; code < glyphs_.size(); ++code)
+    glyphSize_[code] = static_cast<uint8_t>(glyphs_[code].size());
+}
+
 void FrameEncoder::SetGlyphs(const std::array<std::string, 256>& glyphs) {
   std::array<std::string, 256> chosen = DefaultGlyphs();
   for (size_t code = 0; code < glyphs.size(); ++code)
     if (PrintableUtf8(glyphs[code])) chosen[code] = glyphs[code];
   if (chosen == glyphs_) return;
   glyphs_ = std::move(chosen);
+  SizeGlyphs();
   // The model holds codes, and the terminal shows them in the old glyphs.
   valid_ = false;
 }
@@ -157,19 +179,23 @@ void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int origin
                                int originRow) {
   terminalColumns_ = std::max(0, terminalColumns);
   terminalRows_ = std::max(0, terminalRows);
+  if (originColumn != originColumn_ || originRow != originRow_) targetKept_ = false;
   originColumn_ = originColumn;
   originRow_ = originRow;
 }
 
 void FrameEncoder::SetProfile(const TerminalProfile& profile) {
   if (profile.colourMode != colourMode_ || profile.paletteSetter != paletteSetter_ ||
-      profile.brightBackground != brightBackground_)
+      profile.brightBackground != brightBackground_ || profile.backgroundColourErase != erasePaper_)
     valid_ = false;
   colourMode_ = profile.colourMode;
   paletteSetter_ = profile.paletteSetter;
   brightBackground_ = profile.brightBackground;
+  erasePaper_ = profile.backgroundColourErase;
+  synchronized_ = profile.synchronizedOutput;
   mapped_.fill(Mapped{});
   black_ = colourMode_ == ColourMode::Palette ? IndexColour(0) : Map(Rgb{}, true);
+  targetKept_ = false;
 }
 
 // The size in force follows the viewport, else the frame; a change of it
@@ -177,14 +203,26 @@ void FrameEncoder::SetProfile(const TerminalProfile& profile) {
 void FrameEncoder::Fit(const Frame& frame) {
   const int columns = terminalColumns_ > 0 ? terminalColumns_ : std::max(0, frame.columns);
   const int rows = terminalRows_ > 0 ? terminalRows_ : std::max(0, frame.rows);
-  if (columns == columns_ && rows == rows_) return;
+  if (columns == columns_ && rows == rows_ && shown_.size() == static_cast<size_t>(columns * rows))
+    return;
   columns_ = columns;
   rows_ = rows;
+  const auto perRow = static_cast<size_t>(rows_);
   shown_.assign(static_cast<size_t>(columns_ * rows_), Shown{});
+  shownHash_.assign(perRow, 0);
+  shownHashKnown_.assign(perRow, 0);
+  targetHash_.assign(perRow, 0);
+  for (std::vector<int>* each : {&inPlace_, &targetFull_, &gain_}) each->assign(perRow, 0);
+  gainSum_.assign(perRow + 1, 0);
+  lossSum_.assign(perRow + 1, 0);
+  votes_.assign(2 * perRow, 0);
+  targetKept_ = false;
   valid_ = false;
 }
 
-// In Palette mode a cell's colours are its colour numbers, in ANSI order.
+// The colours of cell as the model holds them (a blank keeps its ink here:
+// BuildRow drops it). In Palette mode they are its colour numbers, in ANSI
+// order.
 Shown FrameEncoder::ShownOf(const Cell& cell) {
   Shown shown;
   shown.code = cell.ch == 0 ? 0x20 : cell.ch;
@@ -196,7 +234,6 @@ Shown FrameEncoder::ShownOf(const Cell& cell) {
     shown.fore = Map(cell.fore, false);
     shown.back = Map(cell.back, true);
   }
-  if (Blank(shown.code)) shown.fore = TermColour{};
   return shown;
 }
 
@@ -212,46 +249,172 @@ TermColour FrameEncoder::Map(Rgb colour, bool paper) {
   return slot.colour;
 }
 
+// Only the frame's rows that differ from the last frame's are mapped and
+// hashed again, and a row the last frame held elsewhere (a scroll) is
+// copied from there; the margins stay as built.
 void FrameEncoder::BuildTarget(const Frame& frame) {
+  static_assert(sizeof(Cell) == 9, "cells compare as bytes");
   Shown margin;
   margin.known = true;
   margin.back = black_;
-  target_.assign(static_cast<size_t>(columns_ * rows_), margin);
-  if (frame.columns <= 0) return;
-  const int frameRows = std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
+  const int frameRows =
+      frame.columns <= 0
+          ? 0
+          : std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
+  const size_t frameCells = static_cast<size_t>(std::max(0, frame.columns) * frameRows);
+  const bool kept = targetKept_ && frame.columns == frameColumns_ && frameRows == frameRows_;
+  if (!kept) {
+    target_.assign(static_cast<size_t>(columns_ * rows_), margin);
+    spareTarget_.assign(target_.size(), margin);
+    frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
+    frameColumns_ = frame.columns;
+    frameRows_ = frameRows;
+    for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
+    for (int y = 0; y < rows_; ++y) {
+      const auto at = static_cast<size_t>(y * columns_);
+      targetHash_[static_cast<size_t>(y)] = RowHash(&target_[at], columns_);
+      targetFull_[static_cast<size_t>(y)] = PaintCost(&target_[at]);
+    }
+    targetKept_ = true;
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(frame.columns) * sizeof(Cell);
+  const auto frameRow = [&](const std::vector<Cell>& cells, int row) {
+    return &cells[static_cast<size_t>(row * frame.columns)];
+  };
+  bool changed = false;
+  for (int row = 0; row < frameRows && !changed; ++row)
+    changed = std::memcmp(frameRow(frame.cells, row), frameRow(frameCells_, row), rowBytes) != 0;
+  if (!changed) return;
+  MoveRowsOf(spareTarget_.data(), target_.data(), static_cast<size_t>(rows_),
+             static_cast<size_t>(columns_));
+  spareHash_ = targetHash_;
+  spareFull_ = targetFull_;
+  int shift = 0;
   for (int row = 0; row < frameRows; ++row) {
-    const int y = originRow_ + row;
+    const Cell* want = frameRow(frame.cells, row);
+    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) continue;
+    int from = row + shift;
+    if (shift == 0 || from < 0 || from >= frameRows ||
+        std::memcmp(want, frameRow(frameCells_, from), rowBytes) != 0) {
+      for (from = 0; from < frameRows; ++from)
+        if (from != row && std::memcmp(want, frameRow(frameCells_, from), rowBytes) == 0) break;
+    }
+    const int y = originRow_ + row, fromY = originRow_ + from;
     if (y < 0 || y >= rows_) continue;
-    for (int column = 0; column < frame.columns; ++column) {
-      const int x = originColumn_ + column;
-      if (x < 0 || x >= columns_) continue;
-      target_[static_cast<size_t>(y * columns_ + x)] = ShownOf(frame.At(column, row));
+    if (from < frameRows && fromY >= 0 && fromY < rows_) {
+      shift = from - row;
+      std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
+                  &spareTarget_[static_cast<size_t>(y * columns_)]);
+      spareHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
+      spareFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
+    } else {
+      BuildRowInto(frame, row, spareTarget_, spareHash_, spareFull_);
     }
   }
+  std::swap(target_, spareTarget_);
+  std::swap(targetHash_, spareHash_);
+  std::swap(targetFull_, spareFull_);
+  MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
+             static_cast<size_t>(frame.columns));
+}
+
+void FrameEncoder::BuildRow(const Frame& frame, int row) {
+  BuildRowInto(frame, row, target_, targetHash_, targetFull_);
+}
+
+// Runs of one colouring are the rule: a cell whose colours are the last
+// one's takes its mapping.
+void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
+                                std::vector<uint64_t>& hashes, std::vector<int>& full) {
+  const int y = originRow_ + row;
+  if (y < 0 || y >= rows_) return;
+  Shown* into = &target[static_cast<size_t>(y * columns_)];
+  const Cell* last = nullptr;
+  Shown mapped;
+  for (int column = 0; column < frame.columns; ++column) {
+    const int x = originColumn_ + column;
+    if (x < 0 || x >= columns_) continue;
+    const Cell& cell = frame.At(column, row);
+    if (last == nullptr || cell.fore != last->fore || cell.back != last->back ||
+        cell.foreColour != last->foreColour || cell.backColour != last->backColour) {
+      mapped = ShownOf(cell);
+      last = &cell;
+    }
+    Shown& shown = into[x];
+    shown = mapped;
+    shown.code = cell.ch == 0 ? 0x20 : cell.ch;
+    if (Blank(shown.code)) shown.fore = TermColour{};
+  }
+  hashes[static_cast<size_t>(y)] = RowHash(into, columns_);
+  full[static_cast<size_t>(y)] = PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The
-// clear is for the eye only: the model takes nothing from it.
+// clear leaves black blanks where the paper is erased with; elsewhere it is
+// for the eye only and the model takes nothing from it.
 void FrameEncoder::Reset() {
   out_ += "\x1b[r\x1b[0;";
   AppendSgr(true, black_);
   out_ += "m\x1b[2J";
-  std::fill(shown_.begin(), shown_.end(), Shown{});
   pen_ = Pen{};
   pen_.backKnown = true;
   pen_.back = black_;
+  FillErased(0, static_cast<size_t>(rows_));
   paletteKnown_ = false;
   cursorColumn_ = cursorRow_ = -1;
   cursorVisible_ = -1;
   valid_ = true;
 }
 
-std::string FrameEncoder::Encode(const Frame& frame) {
+// Rows [from, to) of the model as an erase leaves them: blanks in the pen's
+// paper where the paper is erased with, else unknown.
+void FrameEncoder::FillErased(size_t from, size_t to) {
+  if (from >= to) return;
+  const auto cells = static_cast<size_t>(columns_);
+  Shown erased;
+  if (erasePaper_ && pen_.backKnown) erased = {' ', true, TermColour{}, pen_.back};
+  std::fill(shown_.begin() + static_cast<long>(from * cells),
+            shown_.begin() + static_cast<long>(to * cells), erased);
+  const uint64_t hash = RowHash(&shown_[from * cells], columns_);
+  for (size_t row = from; row < to; ++row) {
+    shownHash_[row] = hash;
+    shownHashKnown_[row] = erased.known;
+  }
+}
+
+bool FrameEncoder::PaletteDiffers(const Frame& frame) const {
+  if (!paletteKnown_) return true;
+  for (int ansi = 0; ansi < 16; ++ansi)
+    if (palette_[static_cast<size_t>(ansi)] != frame.colours[static_cast<size_t>(AnsiToVga(ansi))])
+      return true;
+  return false;
+}
+
+bool FrameEncoder::ManyRowsDiffer() const {
+  int differ = 0;
+  for (int row = 0; row < rows_ && differ < 2; ++row) {
+    const size_t base = static_cast<size_t>(row * columns_);
+    differ += !SameRow(&shown_[base], &target_[base], columns_);
+  }
+  return differ > 1;
+}
+
+// After a frame the model is the target, row hashes and all.
+void FrameEncoder::TakeTargetHashes() {
+  std::copy(targetHash_.begin(), targetHash_.end(), shownHash_.begin());
+  std::fill(shownHashKnown_.begin(), shownHashKnown_.end(), uint8_t{1});
+}
+
+std::string_view FrameEncoder::EncodeView(const Frame& frame) {
   Fit(frame);
   BuildTarget(frame);
-  out_.assign(SyncBegin);
+  out_.clear();
+  const bool palette = colourMode_ == ColourMode::Palette && (!valid_ || PaletteDiffers(frame));
+  const bool sync = synchronized_ && (!valid_ || palette || ManyRowsDiffer());
+  if (sync) out_ += SyncBegin;
   if (!valid_) Reset();
-  if (colourMode_ == ColourMode::Palette) SendPalette(frame);
+  if (palette) SendPalette(frame);
   const bool visible = frame.cursorVisible && frame.cursorColumn >= 0 &&
                        frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                        frame.cursorRow < frame.rows;
@@ -260,11 +423,16 @@ std::string FrameEncoder::Encode(const Frame& frame) {
     cursorVisible_ = 0;
   }
   SendScrolls();
-  for (int row = 0; row < rows_; ++row) PaintRow(row);
+  PaintRows();
   if (visible) PlaceCursor(frame);
-  if (out_.size() == SyncBeginSize) return {};
-  out_ += SyncEnd;
-  return std::move(out_);
+  TakeTargetHashes();
+  if (sync) {
+    if (out_.size() == SyncBeginSize)
+      out_.clear();
+    else
+      out_ += SyncEnd;
+  }
+  return out_;
 }
 
 // The terminal's entries follow the DAC's colours, entry by entry, as the
@@ -316,7 +484,7 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   for (int column = 0; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
-    cost += static_cast<int>(glyphs_[want[column].code].size());
+    cost += glyphSize_[want[column].code];
     last = column;
   }
   return cost;
@@ -325,101 +493,109 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
 // RowCost of a row the terminal shows nothing of.
 int FrameEncoder::PaintCost(const Shown* want) const {
   int cost = RowMoveCost;
-  for (int column = 0; column < columns_; ++column)
-    cost += static_cast<int>(glyphs_[want[column].code].size());
+  for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
   return cost;
 }
 
 // Scroll by scroll, the one that saves the most, while one saves anything.
 void FrameEncoder::SendScrolls() {
-  for (int round = 0; round < MaxScrollsPerFrame && rows_ > 1; ++round) {
-    std::vector<int> inPlace(static_cast<size_t>(rows_)), full(inPlace.size());
-    int changed = 0;
-    for (int row = 0; row < rows_; ++row) {
-      inPlace[row] = RowCost(&shown_[static_cast<size_t>(row * columns_)],
-                             &target_[static_cast<size_t>(row * columns_)]);
-      full[row] = PaintCost(&target_[static_cast<size_t>(row * columns_)]);
-      changed += inPlace[row] > 0;
-    }
-    // One changed row is never cheaper to scroll in than to paint.
-    if (changed < 2) return;
+  if (rows_ < 2) return;
+  int changed = 0;
+  for (int row = 0; row < rows_; ++row) {
+    const auto base = static_cast<size_t>(row * columns_);
+    inPlace_[static_cast<size_t>(row)] = RowCost(&shown_[base], &target_[base]);
+    changed += inPlace_[static_cast<size_t>(row)] > 0;
+  }
+  // One changed row is never cheaper to scroll in than to paint.
+  if (changed < 2) return;
+  for (int round = 0; round < MaxScrollsPerFrame; ++round) {
+    std::array<int, MaxShiftCandidates> amounts{};
+    const int candidates = ShiftCandidates(amounts);
     Scroll best;
-    for (int amount : ShiftCandidates(inPlace)) {
-      const Scroll scroll = BestScroll(amount, inPlace, full);
+    for (int i = 0; i < candidates; ++i) {
+      const Scroll scroll = BestScroll(amounts[static_cast<size_t>(i)]);
       if (scroll.benefit > best.benefit) best = scroll;
     }
     if (best.benefit <= 0) return;
     ApplyScroll(best);
+    for (int row = best.top; row <= best.bottom; ++row) {
+      const auto base = static_cast<size_t>(row * columns_);
+      inPlace_[static_cast<size_t>(row)] = RowCost(&shown_[base], &target_[base]);
+    }
   }
 }
 
-// The row distances between a changed row and an old row with the same hash,
-// most frequent first.
-std::vector<int> FrameEncoder::ShiftCandidates(const std::vector<int>& inPlace) const {
-  std::vector<uint64_t> haveHash(static_cast<size_t>(rows_)), wantHash(haveHash.size());
-  std::vector<bool> haveKnown(haveHash.size());
+// Each changed row paired with the one old row of its hash, if there is
+// exactly one; the shifts those pairs make, most frequent first. Rows that
+// many old rows match (blanks, rules) tell no shift apart.
+int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
+  std::fill(votes_.begin(), votes_.end(), 0);
+  bool any = false;
   for (int row = 0; row < rows_; ++row) {
-    const Shown* have = &shown_[static_cast<size_t>(row * columns_)];
-    haveKnown[row] = RowKnown(have, columns_);
-    if (haveKnown[row]) haveHash[row] = RowHash(have, columns_);
+    if (inPlace_[static_cast<size_t>(row)] == 0) continue;
+    const uint64_t want = targetHash_[static_cast<size_t>(row)];
+    int match = -1, matches = 0;
+    for (int from = 0; from < rows_ && matches < 2; ++from)
+      if (shownHashKnown_[static_cast<size_t>(from)] &&
+          shownHash_[static_cast<size_t>(from)] == want)
+        match = from, ++matches;
+    if (matches != 1 || match == row) continue;
+    ++votes_[static_cast<size_t>(match - row + rows_)];
+    any = true;
   }
-  if (std::none_of(haveKnown.begin(), haveKnown.end(), [](bool known) { return known; })) return {};
-  for (int row = 0; row < rows_; ++row)
-    if (inPlace[row] > 0)
-      wantHash[row] = RowHash(&target_[static_cast<size_t>(row * columns_)], columns_);
-  std::vector<int> votes(static_cast<size_t>(2 * rows_), 0);
-  for (int row = 0; row < rows_; ++row) {
-    if (inPlace[row] == 0) continue;
-    for (int from = 0; from < rows_; ++from)
-      if (from != row && haveKnown[from] && haveHash[from] == wantHash[row])
-        ++votes[static_cast<size_t>(from - row + rows_)];
+  if (!any) return 0;
+  int count = 0;
+  for (; count < MaxShiftCandidates; ++count) {
+    const auto most = std::max_element(votes_.begin(), votes_.end());
+    if (*most == 0) break;
+    amounts[static_cast<size_t>(count)] = static_cast<int>(most - votes_.begin()) - rows_;
+    *most = 0;
   }
-  std::vector<std::pair<int, int>> ranked;  // votes, amount
-  for (int i = 0; i < 2 * rows_; ++i)
-    if (votes[i] > 0) ranked.emplace_back(votes[i], i - rows_);
-  std::sort(ranked.begin(), ranked.end(), std::greater<>());
-  std::vector<int> amounts;
-  for (size_t i = 0; i < ranked.size() && i < MaxShiftCandidates; ++i)
-    amounts.push_back(ranked[i].second);
-  return amounts;
+  return count;
 }
 
 // The region for a shift by amount that saves the most, scored exactly. Rows
 // that receive moved content gain what repainting them in place would have
 // cost, less what is left to paint; rows scrolled in lose what they showed
 // right.
-FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>& inPlace,
-                                              const std::vector<int>& full) const {
+FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
   const int n = std::abs(amount);
-  std::vector<int> gain(static_cast<size_t>(rows_), 0), gainSum(gain.size() + 1, 0),
-      lossSum(gain.size() + 1, 0);
   for (int row = 0; row < rows_; ++row) {
+    const auto r = static_cast<size_t>(row);
     const int from = row + amount;
-    if (from >= 0 && from < rows_)
-      gain[row] = inPlace[row] - RowCost(&shown_[static_cast<size_t>(from * columns_)],
-                                         &target_[static_cast<size_t>(row * columns_)]);
-    gainSum[row + 1] = gainSum[row] + gain[row];
-    lossSum[row + 1] = lossSum[row] + full[row] - inPlace[row];
+    int gain = 0;
+    if (from >= 0 && from < rows_) {
+      const auto f = static_cast<size_t>(from);
+      const bool same = shownHashKnown_[f] && shownHash_[f] == targetHash_[r] &&
+                        SameRow(&shown_[f * static_cast<size_t>(columns_)],
+                                &target_[r * static_cast<size_t>(columns_)], columns_);
+      gain = inPlace_[r] - (same ? 0
+                                 : RowCost(&shown_[f * static_cast<size_t>(columns_)],
+                                           &target_[r * static_cast<size_t>(columns_)]));
+    }
+    gainSum_[r + 1] = gainSum_[r] + gain;
+    lossSum_[r + 1] = lossSum_[r] + targetFull_[r] - inPlace_[r];
   }
   const int overhead = ScrollOverhead(scrollMethod_, amount);
   Scroll best;
   best.amount = amount;
+  const auto at = [](const std::vector<int>& sums, int i) { return sums[static_cast<size_t>(i)]; };
   if (amount > 0) {
     // Rows top..last receive, last+1..last+n scroll in.
     int top = 0;
     for (int last = 0; last + n < rows_; ++last) {
-      if (gainSum[last] < gainSum[top]) top = last;
-      const int benefit =
-          gainSum[last + 1] - gainSum[top] - (lossSum[last + n + 1] - lossSum[last + 1]) - overhead;
+      if (at(gainSum_, last) < at(gainSum_, top)) top = last;
+      const int benefit = at(gainSum_, last + 1) - at(gainSum_, top) -
+                          (at(lossSum_, last + n + 1) - at(lossSum_, last + 1)) - overhead;
       if (benefit > best.benefit) best = {top, last + n, amount, benefit};
     }
   } else {
     // Rows first-n..first-1 scroll in, first..bottom receive.
     int bottom = rows_ - 1;
     for (int first = rows_ - 1; first >= n; --first) {
-      if (gainSum[first + 1] > gainSum[bottom + 1]) bottom = first;
-      const int benefit =
-          gainSum[bottom + 1] - gainSum[first] - (lossSum[first] - lossSum[first - n]) - overhead;
+      if (at(gainSum_, first + 1) > at(gainSum_, bottom + 1)) bottom = first;
+      const int benefit = at(gainSum_, bottom + 1) - at(gainSum_, first) -
+                          (at(lossSum_, first) - at(lossSum_, first - n)) - overhead;
       if (benefit > best.benefit) best = {first - n, bottom, amount, benefit};
     }
   }
@@ -430,6 +606,11 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount, const std::vector<int>
 // margins and resetting them both home the cursor (origin mode is off), so the
 // cursor is placed in the region only after they are set.
 void FrameEncoder::ApplyScroll(const Scroll& scroll) {
+  // The rows scrolled in take the pen's paper: the one their last cell wants.
+  if (erasePaper_) {
+    const int entering = scroll.amount > 0 ? scroll.bottom : scroll.top;
+    SetPaper(target_[static_cast<size_t>((entering + 1) * columns_ - 1)].back);
+  }
   const bool margins = NeedsMargins(scroll);
   if (margins) {
     out_ += "\x1b[";
@@ -472,17 +653,29 @@ void FrameEncoder::SendScroll(const Scroll& scroll) {
   }
 }
 
-// The model follows the scroll; the rows scrolled in hold whatever this
-// terminal fills them with.
+// The model follows the scroll, row hashes with it; the rows scrolled in
+// hold what this terminal's erase leaves.
 void FrameEncoder::MoveRows(const Scroll& scroll) {
   const int n = std::abs(scroll.amount);
   const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
+  const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
+  const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
   if (scroll.amount > 0) {
-    std::copy(rowAt(scroll.top + n), rowAt(scroll.bottom + 1), rowAt(scroll.top));
-    std::fill(rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1), Shown{});
+    MoveRowsOf(&*rowAt(scroll.top), &*rowAt(scroll.top + n),
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
+               static_cast<size_t>(columns_));
+    std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
+    std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
+    FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
   } else {
-    std::copy_backward(rowAt(scroll.top), rowAt(scroll.bottom + 1 - n), rowAt(scroll.bottom + 1));
-    std::fill(rowAt(scroll.top), rowAt(scroll.top + n), Shown{});
+    MoveRowsOf(&*rowAt(scroll.top + n), &*rowAt(scroll.top),
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
+               static_cast<size_t>(columns_));
+    std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
+                       hashAt(scroll.bottom + 1));
+    std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),
+                       knownAt(scroll.bottom + 1));
+    FillErased(static_cast<size_t>(scroll.top), static_cast<size_t>(scroll.top + n));
   }
 }
 
@@ -492,16 +685,94 @@ void FrameEncoder::MoveTo(int column, int row) {
   cursorRow_ = row;
 }
 
-void FrameEncoder::PaintRow(int row) {
-  const size_t base = static_cast<size_t>(row * columns_);
-  if (SameRow(&shown_[base], &target_[base], columns_)) return;
-  for (int column = 0; column < columns_; ++column) {
-    if (Same(shown_[base + column], target_[base + column])) continue;
-    Reach(column, row);
-    WriteCell(column, row);
+// By colours: every changed cell the pen fits, row by row, then the first
+// changed cell left sets the pen for the next round. A colour costs more to
+// set than a move, so a frame of many colours (a fade, a menu) sets each
+// about once, not once a run.
+void FrameEncoder::PaintRows() {
+  for (;;) {
+    // The next round starts at the first cell left after the last painted,
+    // else at the first left.
+    int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
+    for (int row = 0; row < rows_; ++row) {
+      const auto base = static_cast<size_t>(row * columns_);
+      if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+      for (int column = 0; column < columns_; ++column) {
+        const Shown& want = target_[base + static_cast<size_t>(column)];
+        if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
+        // A blank goes with the run before it, unless that is done already.
+        const bool follows = column == 0 || !Blank(want.code) ||
+                             Same(shown_[base + static_cast<size_t>(column - 1)],
+                                  target_[base + static_cast<size_t>(column - 1)]);
+        if (!follows || !PenFits(want)) {
+          if (firstRow < 0) firstColumn = column, firstRow = row;
+          if (nextRow < 0) nextColumn = column, nextRow = row;
+          continue;
+        }
+        column = PaintAt(column, row);
+        nextRow = -1;
+      }
+    }
+    if (firstRow < 0) return;
+    if (nextRow >= 0)
+      PaintAt(nextColumn, nextRow);
+    else
+      PaintAt(firstColumn, firstRow);
   }
 }
 
+bool FrameEncoder::PenFits(const Shown& cell) const {
+  return pen_.backKnown && pen_.back == cell.back &&
+         (Blank(cell.code) || (pen_.foreKnown && pen_.fore == cell.fore));
+}
+
+// The changed cell at column, or the blank run it starts; returns the last
+// column done.
+int FrameEncoder::PaintAt(int column, int row) {
+  if (erasePaper_) {
+    const int end = EraseRun(column, row);
+    if (end > column) return end - 1;
+  }
+  Reach(column, row);
+  WriteCell(column, row);
+  return column;
+}
+
+// A run of blanks from column, all in one paper, erased (EL to the row's
+// end, else ECH) where that is shorter than writing it; the cursor stays.
+// Returns the run's end, or column where it is written instead.
+int FrameEncoder::EraseRun(int column, int row) {
+  const size_t base = static_cast<size_t>(row * columns_);
+  const Shown blank = target_[base + static_cast<size_t>(column)];
+  if (blank.code != 0x20) return column;
+  int end = column, lastChange = column;
+  for (; end < columns_ && Same(target_[base + static_cast<size_t>(end)], blank); ++end)
+    if (!Same(shown_[base + static_cast<size_t>(end)], blank)) lastChange = end;
+  const int length = end - column;
+  const bool toEnd = end == columns_;
+  // Written, the run costs a byte a cell to its last change; erased, the
+  // control and, short of the row's end, a move on past it.
+  const int eraseBytes = toEnd ? 3 : 3 + (length > 1 ? Digits(length) : 0) + CursorMoveBytes;
+  if (eraseBytes >= lastChange - column + 1) return column;
+  Reach(column, row);
+  SetPaper(blank.back);
+  if (toEnd)
+    out_ += "\x1b[K";
+  else
+    AppendCsi(out_, length, 'X');
+  std::fill(shown_.begin() + static_cast<long>(base) + column,
+            shown_.begin() + static_cast<long>(base) + end, blank);
+  return end;
+}
+
+void FrameEncoder::SetPaper(const TermColour& back) {
+  if (pen_.backKnown && pen_.back == back) return;
+  out_ += "\x1b[";
+  AppendSgr(true, back);
+  out_ += 'm';
+  pen_.backKnown = true;
+  pen_.back = back;
+}
 // To a changed cell: a cursor move, or re-sending the cells on the way when
 // that is no longer than the move. Those cells show what they should
 // already, so writing them again changes nothing but the pen.
@@ -515,7 +786,7 @@ void FrameEncoder::Reach(int column, int row) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += glyphs_[cell.code].size() + (back || fore ? 2 : 0) +
+      cost += glyphSize_[cell.code] + (back || fore ? 2u : 0u) +
               (back ? SgrSize(true, cell.back) : 0) + (fore ? SgrSize(false, cell.fore) : 0);
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;

@@ -2,8 +2,8 @@
 // shows to the next one. It keeps a model of every terminal cell, of the pen
 // (the colours the next glyph gets) and of the cursor, and sends only the
 // difference: a scroll for each block of rows that moved, then the changed
-// cells in runs, reached by the cheapest cursor move, with a colour sent only
-// when it changes.
+// cells colour by colour, in runs reached by the cheapest cursor move, with
+// a colour sent only when it changes.
 //
 // Colours go out in the profile's mode. The model holds each colour as the
 // terminal shows it in that mode, so DAC colours the mode shows alike cost
@@ -16,13 +16,20 @@
 // without SetProfile); output processing off (raw mode), so LF is a bare
 // line feed; nobody else writes to it, nor to its palette, between two
 // frames unless Invalidate is called. What it does not take: autowrap in
-// either state, or the colour an erased or scrolled-in cell gets (BCE or
-// not). Such cells are unknown in the model and get painted.
+// either state. The colour an erased or scrolled-in cell gets is taken from
+// the profile: with background colour erase such cells are blanks in the
+// pen's paper, and blank runs go out as EL and ECH; without it they are
+// unknown in the model and get painted.
+//
+// Steady state allocates nothing: the model, the target, the row hashes and
+// the output keep their storage from frame to frame. Rows of a frame that
+// are the previous frame's cost a compare each.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/frame.hpp"
@@ -33,12 +40,14 @@ namespace qm {
 
 class FrameEncoder {
  public:
+  FrameEncoder() { SizeGlyphs(); }
   // The terminal's size and where the frame's top-left cell goes (0-based);
   // the rest of the terminal is black. Without a call, the terminal is the
   // frame's size. A new size forgets what the terminal shows.
   void SetViewport(int terminalColumns, int terminalRows, int originColumn, int originRow);
-  // The colour mode, palette setter and bright paper of profile. A new mode
-  // forgets what the terminal shows.
+  // The colour mode, palette setter, bright paper, background colour erase
+  // and synchronized output of profile. A new mode forgets what the terminal
+  // shows.
   void SetProfile(const TerminalProfile& profile);
   // Forget what the terminal shows: the next Encode clears it (black) and
   // paints everything.
@@ -53,9 +62,12 @@ class FrameEncoder {
   // character keeps the default glyph. A table that draws anything otherwise
   // forgets what the terminal shows.
   void SetGlyphs(const std::array<std::string, 256>& glyphs);
-  // The bytes for one frame, in one synchronized update, or an empty string
-  // when nothing the terminal shows would change.
-  std::string Encode(const Frame& frame);
+  // The bytes for one frame, or none when nothing the terminal shows would
+  // change. With synchronized output, a frame that changes more than one row
+  // is one synchronized update. The view holds until the next call.
+  std::string_view EncodeView(const Frame& frame);
+  // EncodeView's bytes, copied.
+  std::string Encode(const Frame& frame) { return std::string(EncodeView(frame)); }
 
   // One terminal cell as the user sees it, its colours as the mode tells
   // them (TermColour). A blank (code 20 or FF; 00 is stored as 20) has a
@@ -91,6 +103,12 @@ class FrameEncoder {
 
   void Fit(const Frame& frame);
   void BuildTarget(const Frame& frame);
+  void BuildRow(const Frame& frame, int row);
+  void BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
+                    std::vector<uint64_t>& hashes, std::vector<int>& full);
+  bool PaletteDiffers(const Frame& frame) const;
+  bool ManyRowsDiffer() const;
+  void TakeTargetHashes();
   Shown ShownOf(const Cell& cell);
   TermColour Map(Rgb colour, bool paper);
   void Reset();
@@ -98,15 +116,19 @@ class FrameEncoder {
   void AppendSgr(bool paper, const TermColour& colour);
   size_t SgrSize(bool paper, const TermColour& colour) const;
   void SendScrolls();
-  std::vector<int> ShiftCandidates(const std::vector<int>& inPlace) const;
-  Scroll BestScroll(int amount, const std::vector<int>& inPlace,
-                    const std::vector<int>& full) const;
+  int ShiftCandidates(std::array<int, 4>& amounts);
+  Scroll BestScroll(int amount);
   void ApplyScroll(const Scroll& scroll);
   bool NeedsMargins(const Scroll& scroll) const;
   void SendScroll(const Scroll& scroll);
   void MoveRows(const Scroll& scroll);
+  void FillErased(size_t from, size_t to);
   void MoveTo(int column, int row);
-  void PaintRow(int row);
+  void PaintRows();
+  bool PenFits(const Shown& cell) const;
+  int PaintAt(int column, int row);
+  int EraseRun(int column, int row);
+  void SetPaper(const TermColour& back);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
   std::string CheapestMove(int column, int row) const;
@@ -114,6 +136,7 @@ class FrameEncoder {
   int RowCost(const Shown* have, const Shown* want) const;
   int PaintCost(const Shown* want) const;
   static std::array<std::string, 256> DefaultGlyphs();
+  void SizeGlyphs();
 
   int terminalColumns_ = 0;  // 0: the frame's size
   int terminalRows_ = 0;
@@ -125,12 +148,37 @@ class FrameEncoder {
   ColourMode colourMode_ = ColourMode::Direct;
   PaletteSetter paletteSetter_ = PaletteSetter::None;
   bool brightBackground_ = false;
+  bool erasePaper_ = false;  // the profile's background colour erase
+  bool synchronized_ = false;
   TermColour black_;                   // the margin's and the clear's paper
   std::array<Rgb, 16> palette_{};      // Palette mode: the terminal's, in ANSI order
   bool paletteKnown_ = false;          // false: palette_ means nothing
   std::array<Mapped, 1024> mapped_{};  // recent mappings, by hash of the key
   std::vector<Shown> shown_;           // what the terminal shows, rows_ x columns_
   std::vector<Shown> target_;          // what it is to show
+  // The frame target_ was built from; targetKept_ false: target_ is stale.
+  std::vector<Cell> frameCells_;
+  int frameColumns_ = 0;
+  int frameRows_ = 0;
+  bool targetKept_ = false;
+  // Row hashes: the target's, and the model's where shownHashKnown_; the
+  // target's rows' PaintCost.
+  std::vector<uint64_t> targetHash_;
+  std::vector<int> targetFull_;
+  // BuildTarget's second buffers, swapped with the target's.
+  std::vector<Shown> spareTarget_;
+  std::vector<uint64_t> spareHash_;
+  std::vector<int> spareFull_;
+  std::vector<uint64_t> shownHash_;
+  std::vector<uint8_t> shownHashKnown_;
+  // The scroll search's, per row: cost in place, the gain of a shift, and
+  // prefix sums; votes by shift.
+  std::vector<int> inPlace_;
+  std::vector<int> gain_;
+  std::vector<int> gainSum_;
+  std::vector<int> lossSum_;
+  std::vector<int> votes_;
+  std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)
   int cursorRow_ = -1;      // -1: unknown

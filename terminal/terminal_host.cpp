@@ -129,7 +129,10 @@ void TerminalHost::Present(Pc& pc) {
   // Not taken yet: this frame merges into the one built when it is.
   framePending_ = !pacer_.Ready(now);
   if (framePending_) return;
-  pacer_.SendFrame(encoder_.Encode(MakeFrame(pc)), now);
+  // The kept frame and the encoder's own buffer: nothing on the heap in
+  // steady state, and a screen that did not change sends nothing.
+  MakeFrame(pc, frame_);
+  pacer_.SendFrame(encoder_.EncodeView(frame_), now);
   NoteOutputPending();
 }
 

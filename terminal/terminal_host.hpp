@@ -82,10 +82,11 @@ class TerminalHost : public Host {
   int wakePipe_[2] = {-1, -1};
   KeyDecoder decoder_;
   FrameEncoder encoder_;
+  Frame frame_;  // rebuilt in place from the PC at each presentation
   bool tooSmall_ = false;
   int terminalColumns_ = 0;
   int terminalRows_ = 0;
-  uint64_t nextFrameUs_ = 0;  // when the next frame falls due on the 70 Hz grid
+  uint64_t nextFrameUs_ = 0;   // when the next frame falls due on the 70 Hz grid
   OutputPacer pacer_{1};       // standard output
   bool framePending_ = false;  // a frame fell due while the terminal was behind
   uint64_t waitDeadlineUs_ = 0;

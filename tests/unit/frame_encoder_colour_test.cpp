@@ -290,8 +290,6 @@ std::vector<int> FadeOutAndIn() {
   return {56, 49, 42, 35, 31, 28, 21, 14, 7, 3, 0, 5, 17, 31, 45, 59, 63};
 }
 
-constexpr char SyncOnly[] = "\x1b[?2026h\x1b[?2026l";
-
 class FrameEncoderColourTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
@@ -303,7 +301,7 @@ TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
     // In Palette mode a fade is the palette alone.
     if (GetParam().mode == ColourMode::Palette) {
       std::array<Rgb, 16> ignored{};
-      EXPECT_EQ(TakePalette(session.last, ignored).rest, SyncOnly) << "level " << level;
+      EXPECT_EQ(TakePalette(session.last, ignored).rest, "") << "level " << level;
       EXPECT_LE(session.entries, 16) << "level " << level;
     }
   }

@@ -88,8 +88,12 @@ std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
   return std::string(mode.name) + "_" + method.name + "_" + view.name + (bce ? "_Bce" : "_NoBce");
 }
 
-TerminalProfile ProfileOf(const ModeRow& mode, const MethodRow& method) {
+// A terminal that erases with the pen's paper says so in its profile, and
+// then knows synchronized output too.
+TerminalProfile ProfileOf(const ModeRow& mode, const MethodRow& method, bool bce) {
   TerminalProfile profile;
+  profile.backgroundColourErase = bce;
+  profile.synchronizedOutput = bce;
   profile.colourMode = mode.mode;
   profile.paletteSetter = mode.setter;
   profile.brightBackground = mode.brightBackground;
@@ -237,7 +241,7 @@ DecodedTerminal::ColourCheck CheckFor(const ModeRow& mode, const DecodedTerminal
 struct Session {
   Session(const ModeRow& mode, const MethodRow& method, const ViewRow& view, bool bce)
       : mode(mode), method(method), view(view), terminal(80, view.rows) {
-    const TerminalProfile profile = ProfileOf(mode, method);
+    const TerminalProfile profile = ProfileOf(mode, method, bce);
     encoder.SetProfile(profile);
     encoder.SetScrollMethod(profile.scrollMethod);
     encoder.SetViewport(80, view.rows, 0, view.originRow);

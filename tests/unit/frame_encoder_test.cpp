@@ -197,15 +197,21 @@ class Terminal {
 
 // --- the byte stream itself -------------------------------------------------
 
-// Empty when bytes are one synchronized update of only our own controls (the
-// CSI sequences we send, CR, LF) and code page 437 glyphs in UTF-8.
+// Empty when bytes are of only our own controls (the CSI sequences we send,
+// CR, LF) and code page 437 glyphs in UTF-8, and either one synchronized
+// update or free of its marks.
 std::string ControlFault(const std::string& bytes) {
   static const std::set<char32_t> glyphs(Cp437Glyphs().begin(), Cp437Glyphs().end());
   const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
   if (bytes.empty()) return "";
-  if (bytes.rfind(begin, 0) != 0 || bytes.size() < begin.size() + end.size() ||
-      bytes.compare(bytes.size() - end.size(), end.size(), end) != 0)
-    return "not one synchronized update";
+  const bool wrapped = bytes.rfind(begin, 0) == 0 && bytes.size() >= begin.size() + end.size() &&
+                       bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+  const size_t marks = wrapped ? 2 : 0;
+  size_t found = 0;
+  for (size_t at = bytes.find("\x1b[?2026"); at != std::string::npos;
+       at = bytes.find("\x1b[?2026", at + 1))
+    ++found;
+  if (found != marks) return "not one synchronized update";
   for (size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     char where[48];
@@ -251,6 +257,10 @@ std::string ControlFault(const std::string& bytes) {
 struct Session {
   Session(const Viewport& viewport, bool autowrap = true)
       : viewport(viewport), terminal(viewport.columns, viewport.rows, autowrap) {
+    TerminalProfile profile;
+    profile.colourMode = ColourMode::Direct;
+    profile.synchronizedOutput = true;
+    encoder.SetProfile(profile);
     encoder.SetViewport(viewport.columns, viewport.rows, viewport.originColumn, viewport.originRow);
   }
 
@@ -416,15 +426,15 @@ TEST(FrameEncoderTest, CursorFollowsTheFrame) {
   ASSERT_TRUE(session.Present(frame));
   frame.cursorColumn = 11;
   ASSERT_TRUE(session.Present(frame));
-  EXPECT_EQ(session.last, "\x1b[?2026h\x1b[C\x1b[?2026l");
+  EXPECT_EQ(session.last, "\x1b[C");
   frame.At(30, 20).ch = '!';
   ASSERT_TRUE(session.Present(frame));
   frame.cursorVisible = false;
   ASSERT_TRUE(session.Present(frame));
-  EXPECT_EQ(session.last, "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+  EXPECT_EQ(session.last, "\x1b[?25l");
   frame.cursorVisible = true;
   ASSERT_TRUE(session.Present(frame));
-  EXPECT_EQ(session.last, "\x1b[?2026h\x1b[?25h\x1b[?2026l");
+  EXPECT_EQ(session.last, "\x1b[?25h");
 }
 
 // Whatever the terminal was made to show, Invalidate brings the frame back.

@@ -47,5 +47,47 @@ TEST_F(MakeFrameTest, CellsCarryTheirColourNumbersAndTheFrameTheirColours) {
   }
 }
 
+// A kept frame, built again after each change, is the frame built afresh:
+// rows written, scrolled up, a colour changed, the cursor moved.
+TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
+  struct Step {
+    const char* what;
+    void (*change)(Pc& pc);
+  };
+  const Step steps[] = {
+      // what, change
+      {"nothing", [](Pc&) {}},
+      {"a row written",
+       [](Pc& pc) {
+         for (int column = 0; column < 80; ++column)
+           pc.video.memory[Video::Offset(column, 3)] = static_cast<uint8_t>('a' + column % 26);
+       }},
+      {"scrolled up", [](Pc& pc) { pc.video.ScrollUp(0x1E); }},
+      {"scrolled up again", [](Pc& pc) { pc.video.ScrollUp(0x07); }},
+      {"an attribute", [](Pc& pc) { pc.video.memory[Video::Offset(5, 1) + 1] = 0x4F; }},
+      {"a colour",
+       [](Pc& pc) {
+         pc.dac.SetEntry(ColourToDacEntry[7], {10, 20, 30});
+       }},
+      {"the cursor", [](Pc& pc) { pc.video.SetCursorPosition(7, 9); }},
+  };
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column)
+      Poke(column, row, static_cast<uint8_t>('A' + (row + column) % 26),
+           static_cast<uint8_t>(row * 16 + column % 16));
+  Frame kept;
+  MakeFrame(pc, kept);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(pc);
+    MakeFrame(pc, kept);
+    const Frame fresh = MakeFrame(pc);
+    EXPECT_TRUE(kept.cells == fresh.cells);
+    EXPECT_EQ(kept.colours, fresh.colours);
+    EXPECT_EQ(kept.cursorColumn, fresh.cursorColumn);
+    EXPECT_EQ(kept.cursorRow, fresh.cursorRow);
+  }
+}
+
 }  // namespace
 }  // namespace qm
