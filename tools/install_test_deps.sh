@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
-# As root it runs apt-get itself; otherwise it prints the command and fails.
+# Installs the Debian packages the build and the tests need, when missing,
+# and the browser test's node modules.
 set -eu
 # man-db renders the manual page; dpkg-dev reads the package's dependencies;
 # GNU screen and tmux are terminals the reader is tried in.
@@ -15,23 +15,7 @@ packages="$packages libpng-dev"
 # puppeteer-core, which needs node's npm.
 packages="$packages emscripten node-acorn chromium"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
-missing=""
-for package in $packages; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $package"
-  fi
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
-  else
-    echo "missing packages:$missing" >&2
-    echo "run: sudo apt-get install -y$missing" >&2
-    exit 1
-  fi
-fi
+"$(dirname "$0")/install_packages.sh" $packages
 # The browser test's node modules, as its lock file names them; again only
 # when the lock file changed. puppeteer-core downloads no browser.
 web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
