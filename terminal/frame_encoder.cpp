@@ -34,6 +34,8 @@ constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
+// Longer runs of blanks before a glyph are cheaper erased than written.
+constexpr int MaxLeadingBlanks = 8;
 
 bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
@@ -490,10 +492,24 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   return cost;
 }
 
-// RowCost of a row the terminal shows nothing of.
+// RowCost of a row scrolled in: one the terminal shows nothing of, or with
+// background colour erase, blanks in the paper of its last cell (the one a
+// scroll takes).
 int FrameEncoder::PaintCost(const Shown* want) const {
-  int cost = RowMoveCost;
-  for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
+  if (columns_ <= 0) return 0;
+  if (!erasePaper_) {
+    int cost = RowMoveCost;
+    for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
+    return cost;
+  }
+  const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
+  int cost = 0, last = -1;
+  for (int column = 0; column < columns_; ++column) {
+    if (Same(blank, want[column])) continue;
+    cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
+    cost += glyphSize_[want[column].code];
+    last = column;
+  }
   return cost;
 }
 
@@ -697,6 +713,7 @@ void FrameEncoder::PaintRows() {
     for (int row = 0; row < rows_; ++row) {
       const auto base = static_cast<size_t>(row * columns_);
       if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+      int waits = -1;  // GlyphsWait(row), once needed
       for (int column = 0; column < columns_; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
         if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
@@ -709,16 +726,59 @@ void FrameEncoder::PaintRows() {
           if (nextRow < 0) nextColumn = column, nextRow = row;
           continue;
         }
+        // The blanks of a row that has glyphs of another pen in this paper
+        // wait for their round: painted with them, they need no move of
+        // their own.
+        if (Blank(want.code)) {
+          if (waits < 0) waits = GlyphsWait(row);
+          if (waits > 0) continue;
+        }
         column = PaintAt(column, row);
         nextRow = -1;
       }
     }
     if (firstRow < 0) return;
     if (nextRow >= 0)
-      PaintAt(nextColumn, nextRow);
+      PaintFrom(nextColumn, nextRow);
     else
-      PaintAt(firstColumn, firstRow);
+      PaintFrom(firstColumn, firstRow);
   }
+}
+
+// Whether row has a changed glyph in the pen's paper that the pen does not
+// fit.
+bool FrameEncoder::GlyphsWait(int row) const {
+  const size_t base = static_cast<size_t>(row * columns_);
+  for (int column = 0; column < columns_; ++column) {
+    const Shown& want = target_[base + static_cast<size_t>(column)];
+    if (!Blank(want.code) && want.back == pen_.back && !PenFits(want) &&
+        !Same(shown_[base + static_cast<size_t>(column)], want))
+      return true;
+  }
+  return false;
+}
+
+// A round's first cell: the changed blanks that lead into it go with it,
+// the pen set for the glyph before the first of them.
+void FrameEncoder::PaintFrom(int column, int row) {
+  const size_t base = static_cast<size_t>(row * columns_);
+  const Shown& glyph = target_[base + static_cast<size_t>(column)];
+  int start = column;
+  if (!Blank(glyph.code))
+    while (start > 0 && column - start < MaxLeadingBlanks) {
+      const Shown& want = target_[base + static_cast<size_t>(start - 1)];
+      if (!Blank(want.code) || want.back != glyph.back ||
+          Same(shown_[base + static_cast<size_t>(start - 1)], want))
+        break;
+      --start;
+    }
+  if (start == column) {
+    PaintAt(column, row);
+    return;
+  }
+  Reach(start, row);
+  SetPen(glyph);
+  for (int x = start; x <= column; ++x) WriteCell(x, row);
 }
 
 bool FrameEncoder::PenFits(const Shown& cell) const {
@@ -801,21 +861,25 @@ void FrameEncoder::Reach(int column, int row) {
   cursorRow_ = row;
 }
 
-// The cursor must be at (column, row). A blank takes the paper colour only.
+// The pen cell is drawn in; a blank takes the paper colour only.
+void FrameEncoder::SetPen(const Shown& cell) {
+  const bool back = !pen_.backKnown || pen_.back != cell.back;
+  const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
+  if (!back && !fore) return;
+  out_ += "\x1b[";
+  if (fore) AppendSgr(false, cell.fore);
+  if (fore && back) out_ += ';';
+  if (back) AppendSgr(true, cell.back);
+  out_ += 'm';
+  if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
+  if (back) pen_.backKnown = true, pen_.back = cell.back;
+}
+
+// The cursor must be at (column, row).
 void FrameEncoder::WriteCell(int column, int row) {
   const size_t at = static_cast<size_t>(row * columns_ + column);
   const Shown& cell = target_[at];
-  const bool back = !pen_.backKnown || pen_.back != cell.back;
-  const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
-  if (back || fore) {
-    out_ += "\x1b[";
-    if (fore) AppendSgr(false, cell.fore);
-    if (fore && back) out_ += ';';
-    if (back) AppendSgr(true, cell.back);
-    out_ += 'm';
-    if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
-    if (back) pen_.backKnown = true, pen_.back = cell.back;
-  }
+  SetPen(cell);
   out_ += glyphs_[cell.code];
   shown_[at] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
