@@ -513,9 +513,9 @@ int FrameEncoder::PaintCost(const Shown* want) const {
   return cost;
 }
 
-// Scroll by scroll, the one that saves the most, while one saves anything.
+// Scroll by scroll, the one that saves the most, while one saves anything;
+// inPlace_ left with the rows still to paint.
 void FrameEncoder::SendScrolls() {
-  if (rows_ < 2) return;
   int changed = 0;
   for (int row = 0; row < rows_; ++row) {
     const auto base = static_cast<size_t>(row * columns_);
@@ -523,7 +523,7 @@ void FrameEncoder::SendScrolls() {
     changed += inPlace_[static_cast<size_t>(row)] > 0;
   }
   // One changed row is never cheaper to scroll in than to paint.
-  if (changed < 2) return;
+  if (rows_ < 2 || changed < 2) return;
   for (int round = 0; round < MaxScrollsPerFrame; ++round) {
     std::array<int, MaxShiftCandidates> amounts{};
     const int candidates = ShiftCandidates(amounts);
@@ -712,7 +712,10 @@ void FrameEncoder::PaintRows() {
     int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
     for (int row = 0; row < rows_; ++row) {
       const auto base = static_cast<size_t>(row * columns_);
-      if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+      // inPlace_ holds which rows the scrolls left to paint.
+      if (inPlace_[static_cast<size_t>(row)] == 0 ||
+          SameRow(&shown_[base], &target_[base], columns_))
+        continue;
       int waits = -1;  // GlyphsWait(row), once needed
       for (int column = 0; column < columns_; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
