@@ -34,8 +34,6 @@ constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
-// Longer runs of blanks before a glyph are cheaper erased than written.
-constexpr int MaxLeadingBlanks = 8;
 
 bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
@@ -716,7 +714,6 @@ void FrameEncoder::PaintRows() {
       if (inPlace_[static_cast<size_t>(row)] == 0 ||
           SameRow(&shown_[base], &target_[base], columns_))
         continue;
-      int waits = -1;  // GlyphsWait(row), once needed
       for (int column = 0; column < columns_; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
         if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
@@ -729,59 +726,16 @@ void FrameEncoder::PaintRows() {
           if (nextRow < 0) nextColumn = column, nextRow = row;
           continue;
         }
-        // The blanks of a row that has glyphs of another pen in this paper
-        // wait for their round: painted with them, they need no move of
-        // their own.
-        if (Blank(want.code)) {
-          if (waits < 0) waits = GlyphsWait(row);
-          if (waits > 0) continue;
-        }
         column = PaintAt(column, row);
         nextRow = -1;
       }
     }
     if (firstRow < 0) return;
     if (nextRow >= 0)
-      PaintFrom(nextColumn, nextRow);
+      PaintAt(nextColumn, nextRow);
     else
-      PaintFrom(firstColumn, firstRow);
+      PaintAt(firstColumn, firstRow);
   }
-}
-
-// Whether row has a changed glyph in the pen's paper that the pen does not
-// fit.
-bool FrameEncoder::GlyphsWait(int row) const {
-  const size_t base = static_cast<size_t>(row * columns_);
-  for (int column = 0; column < columns_; ++column) {
-    const Shown& want = target_[base + static_cast<size_t>(column)];
-    if (!Blank(want.code) && want.back == pen_.back && !PenFits(want) &&
-        !Same(shown_[base + static_cast<size_t>(column)], want))
-      return true;
-  }
-  return false;
-}
-
-// A round's first cell: the changed blanks that lead into it go with it,
-// the pen set for the glyph before the first of them.
-void FrameEncoder::PaintFrom(int column, int row) {
-  const size_t base = static_cast<size_t>(row * columns_);
-  const Shown& glyph = target_[base + static_cast<size_t>(column)];
-  int start = column;
-  if (!Blank(glyph.code))
-    while (start > 0 && column - start < MaxLeadingBlanks) {
-      const Shown& want = target_[base + static_cast<size_t>(start - 1)];
-      if (!Blank(want.code) || want.back != glyph.back ||
-          Same(shown_[base + static_cast<size_t>(start - 1)], want))
-        break;
-      --start;
-    }
-  if (start == column) {
-    PaintAt(column, row);
-    return;
-  }
-  Reach(start, row);
-  SetPen(glyph);
-  for (int x = start; x <= column; ++x) WriteCell(x, row);
 }
 
 bool FrameEncoder::PenFits(const Shown& cell) const {
@@ -864,25 +818,21 @@ void FrameEncoder::Reach(int column, int row) {
   cursorRow_ = row;
 }
 
-// The pen cell is drawn in; a blank takes the paper colour only.
-void FrameEncoder::SetPen(const Shown& cell) {
-  const bool back = !pen_.backKnown || pen_.back != cell.back;
-  const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
-  if (!back && !fore) return;
-  out_ += "\x1b[";
-  if (fore) AppendSgr(false, cell.fore);
-  if (fore && back) out_ += ';';
-  if (back) AppendSgr(true, cell.back);
-  out_ += 'm';
-  if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
-  if (back) pen_.backKnown = true, pen_.back = cell.back;
-}
-
-// The cursor must be at (column, row).
+// The cursor must be at (column, row). A blank takes the paper colour only.
 void FrameEncoder::WriteCell(int column, int row) {
   const size_t at = static_cast<size_t>(row * columns_ + column);
   const Shown& cell = target_[at];
-  SetPen(cell);
+  const bool back = !pen_.backKnown || pen_.back != cell.back;
+  const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
+  if (back || fore) {
+    out_ += "\x1b[";
+    if (fore) AppendSgr(false, cell.fore);
+    if (fore && back) out_ += ';';
+    if (back) AppendSgr(true, cell.back);
+    out_ += 'm';
+    if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
+    if (back) pen_.backKnown = true, pen_.back = cell.back;
+  }
   out_ += glyphs_[cell.code];
   shown_[at] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.

@@ -126,10 +126,7 @@ class FrameEncoder {
   void MoveTo(int column, int row);
   void PaintRows();
   bool PenFits(const Shown& cell) const;
-  bool GlyphsWait(int row) const;
-  void PaintFrom(int column, int row);
   int PaintAt(int column, int row);
-  void SetPen(const Shown& cell);
   int EraseRun(int column, int row);
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
