@@ -216,6 +216,9 @@ void FrameEncoder::Fit(const Frame& frame) {
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
+  size_t slots = 4;
+  while (slots < 2 * perRow) slots *= 2;
+  hashSlots_.assign(slots, HashSlot{});
   targetKept_ = false;
   valid_ = false;
 }
@@ -286,21 +289,27 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   for (int row = 0; row < frameRows && !changed; ++row)
     changed = std::memcmp(frameRow(frame.cells, row), frameRow(frameCells_, row), rowBytes) != 0;
   if (!changed) return;
-  MoveRowsOf(spareTarget_.data(), target_.data(), static_cast<size_t>(rows_),
-             static_cast<size_t>(columns_));
+  // The spare's rows outside the frame hold the margin as the target's do;
+  // of the others, those that do not change are copied below.
   spareHash_ = targetHash_;
   spareFull_ = targetFull_;
   int shift = 0;
   for (int row = 0; row < frameRows; ++row) {
     const Cell* want = frameRow(frame.cells, row);
-    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) continue;
+    const int y = originRow_ + row;
+    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) {
+      if (y >= 0 && y < rows_)
+        std::copy_n(&target_[static_cast<size_t>(y * columns_)], columns_,
+                    &spareTarget_[static_cast<size_t>(y * columns_)]);
+      continue;
+    }
     int from = row + shift;
     if (shift == 0 || from < 0 || from >= frameRows ||
         std::memcmp(want, frameRow(frameCells_, from), rowBytes) != 0) {
       for (from = 0; from < frameRows; ++from)
         if (from != row && std::memcmp(want, frameRow(frameCells_, from), rowBytes) == 0) break;
     }
-    const int y = originRow_ + row, fromY = originRow_ + from;
+    const int fromY = originRow_ + from;
     if (y < 0 || y >= rows_) continue;
     if (from < frameRows && fromY >= 0 && fromY < rows_) {
       shift = from - row;
@@ -544,17 +553,25 @@ void FrameEncoder::SendScrolls() {
 // many old rows match (blanks, rules) tell no shift apart.
 int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
   std::fill(votes_.begin(), votes_.end(), 0);
+  // The old rows by hash, each hash with its count: a look-up a row.
+  std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
+  const size_t mask = hashSlots_.size() - 1;
+  const auto slotOf = [&](uint64_t hash) -> HashSlot& {
+    size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
+    while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
+    return hashSlots_[at];
+  };
+  for (int from = 0; from < rows_; ++from) {
+    if (!shownHashKnown_[static_cast<size_t>(from)]) continue;
+    HashSlot& slot = slotOf(shownHash_[static_cast<size_t>(from)]);
+    if (slot.count++ == 0) slot.hash = shownHash_[static_cast<size_t>(from)], slot.row = from;
+  }
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
     if (inPlace_[static_cast<size_t>(row)] == 0) continue;
-    const uint64_t want = targetHash_[static_cast<size_t>(row)];
-    int match = -1, matches = 0;
-    for (int from = 0; from < rows_ && matches < 2; ++from)
-      if (shownHashKnown_[static_cast<size_t>(from)] &&
-          shownHash_[static_cast<size_t>(from)] == want)
-        match = from, ++matches;
-    if (matches != 1 || match == row) continue;
-    ++votes_[static_cast<size_t>(match - row + rows_)];
+    const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
+    if (slot.count != 1 || slot.row == row) continue;
+    ++votes_[static_cast<size_t>(slot.row - row + rows_)];
     any = true;
   }
   if (!any) return 0;
