@@ -488,12 +488,13 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
 // to the first, and short gaps bridged by re-sending what they hold.
 int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   if (SameRow(have, want, columns_)) return 0;
-  int cost = 0;
-  int last = -1;
-  for (int column = 0; column < columns_; ++column) {
+  int first = 0;
+  while (Same(have[first], want[first])) ++first;
+  const uint8_t* sizes = glyphSize_.data();
+  int cost = RowMoveCost + sizes[want[first].code];
+  for (int column = first + 1, last = first; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
-    cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
-    cost += glyphSize_[want[column].code];
+    cost += std::min(column - last - 1, MaxBridgeGap) + sizes[want[column].code];
     last = column;
   }
   return cost;
