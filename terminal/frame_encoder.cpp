@@ -339,21 +339,29 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
   Shown* into = &target[static_cast<size_t>(y * columns_)];
-  const Cell* last = nullptr;
-  Shown mapped;
-  for (int column = 0; column < frame.columns; ++column) {
-    const int x = originColumn_ + column;
-    if (x < 0 || x >= columns_) continue;
-    const Cell& cell = frame.At(column, row);
-    if (last == nullptr || cell.fore != last->fore || cell.back != last->back ||
-        cell.foreColour != last->foreColour || cell.backColour != last->backColour) {
-      mapped = ShownOf(cell);
-      last = &cell;
+  const int first = std::max(0, -originColumn_);
+  const int end = std::min(frame.columns, columns_ - originColumn_);
+  const Cell* cell = &frame.At(0, row);
+  // A cell's colours are its eight bytes after the code.
+  const auto colours = [](const Cell& of) {
+    uint64_t key;
+    std::memcpy(&key, reinterpret_cast<const unsigned char*>(&of) + 1, sizeof key);
+    return key;
+  };
+  uint64_t lastColours = 0;
+  Shown mapped, blank;
+  for (int column = first; column < end; ++column) {
+    const Cell& at = cell[column];
+    if (column == first || colours(at) != lastColours) {
+      mapped = ShownOf(at);
+      blank = mapped;
+      blank.fore = TermColour{};
+      lastColours = colours(at);
     }
-    Shown& shown = into[x];
-    shown = mapped;
-    shown.code = cell.ch == 0 ? 0x20 : cell.ch;
-    if (Blank(shown.code)) shown.fore = TermColour{};
+    const uint8_t code = at.ch == 0 ? 0x20 : at.ch;
+    Shown& shown = into[originColumn_ + column];
+    shown = Blank(code) ? blank : mapped;
+    shown.code = code;
   }
   hashes[static_cast<size_t>(y)] = RowHash(into, columns_);
   full[static_cast<size_t>(y)] = PaintCost(into);
