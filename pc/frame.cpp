@@ -22,7 +22,8 @@ void ResolveAttributes(const std::array<Rgb, 16>& colours, std::array<Cell, 256>
 
 }  // namespace
 
-// Each of the 256 attributes resolved once, then a cell is a copy; a row
+// Each of the 256 attributes resolved once for the frame's colours, then a
+// cell is a copy; a row
 // the video memory holds further up than before is copied whole.
 void MakeFrame(const Pc& pc, Frame& into) {
   std::array<Rgb, 16> colours;
@@ -32,13 +33,13 @@ void MakeFrame(const Pc& pc, Frame& into) {
   const bool kept = into.columns == columns && into.rows == rows && colours == into.colours &&
                     into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
                     into.cells.size() == static_cast<size_t>(columns * rows);
+  if (colours != into.colours) into.byAttrKnown = false;
   into.columns = columns;
   into.rows = rows;
   into.colours = colours;
   into.cells.resize(static_cast<size_t>(columns * rows));
   into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
-  std::array<Cell, 256> byAttr;
-  bool resolved = false;
+  std::array<Cell, 256>& byAttr = into.byAttr;
   for (int row = 0; row < rows; ++row) {
     const uint8_t* memory = &pc.video.memory[Video::Offset(0, row)];
     uint8_t* built = &into.builtFrom[rowBytes * static_cast<size_t>(row)];
@@ -54,9 +55,9 @@ void MakeFrame(const Pc& pc, Frame& into) {
       std::memcpy(&into.At(0, row), &into.At(0, from), static_cast<size_t>(columns) * sizeof(Cell));
       continue;
     }
-    if (!resolved) {
+    if (!into.byAttrKnown) {
       ResolveAttributes(colours, byAttr);
-      resolved = true;
+      into.byAttrKnown = true;
     }
     std::memcpy(built, memory, rowBytes);
     Cell* cell = &into.At(0, row);

@@ -42,6 +42,9 @@ struct Frame {
   // MakeFrame's own: the video memory the cells were built from, so that a
   // row the PC has not written since is not built again.
   std::vector<uint8_t> builtFrom;
+  // MakeFrame's own: each attribute's cell in colours, where byAttrKnown.
+  std::array<Cell, 256> byAttr{};
+  bool byAttrKnown = false;
 
   const Cell& At(int column, int row) const {
     return cells[static_cast<size_t>(row * columns + column)];

@@ -216,6 +216,9 @@ void FrameEncoder::Fit(const Frame& frame) {
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
+  size_t slots = 4;
+  while (slots < 2 * perRow) slots *= 2;
+  hashSlots_.assign(slots, HashSlot{});
   targetKept_ = false;
   valid_ = false;
 }
@@ -286,21 +289,27 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   for (int row = 0; row < frameRows && !changed; ++row)
     changed = std::memcmp(frameRow(frame.cells, row), frameRow(frameCells_, row), rowBytes) != 0;
   if (!changed) return;
-  MoveRowsOf(spareTarget_.data(), target_.data(), static_cast<size_t>(rows_),
-             static_cast<size_t>(columns_));
+  // The spare's rows outside the frame hold the margin as the target's do;
+  // of the others, those that do not change are copied below.
   spareHash_ = targetHash_;
   spareFull_ = targetFull_;
   int shift = 0;
   for (int row = 0; row < frameRows; ++row) {
     const Cell* want = frameRow(frame.cells, row);
-    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) continue;
+    const int y = originRow_ + row;
+    if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) {
+      if (y >= 0 && y < rows_)
+        std::copy_n(&target_[static_cast<size_t>(y * columns_)], columns_,
+                    &spareTarget_[static_cast<size_t>(y * columns_)]);
+      continue;
+    }
     int from = row + shift;
     if (shift == 0 || from < 0 || from >= frameRows ||
         std::memcmp(want, frameRow(frameCells_, from), rowBytes) != 0) {
       for (from = 0; from < frameRows; ++from)
         if (from != row && std::memcmp(want, frameRow(frameCells_, from), rowBytes) == 0) break;
     }
-    const int y = originRow_ + row, fromY = originRow_ + from;
+    const int fromY = originRow_ + from;
     if (y < 0 || y >= rows_) continue;
     if (from < frameRows && fromY >= 0 && fromY < rows_) {
       shift = from - row;
@@ -330,21 +339,29 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
   Shown* into = &target[static_cast<size_t>(y * columns_)];
-  const Cell* last = nullptr;
-  Shown mapped;
-  for (int column = 0; column < frame.columns; ++column) {
-    const int x = originColumn_ + column;
-    if (x < 0 || x >= columns_) continue;
-    const Cell& cell = frame.At(column, row);
-    if (last == nullptr || cell.fore != last->fore || cell.back != last->back ||
-        cell.foreColour != last->foreColour || cell.backColour != last->backColour) {
-      mapped = ShownOf(cell);
-      last = &cell;
+  const int first = std::max(0, -originColumn_);
+  const int end = std::min(frame.columns, columns_ - originColumn_);
+  const Cell* cell = &frame.At(0, row);
+  // A cell's colours are its eight bytes after the code.
+  const auto colours = [](const Cell& of) {
+    uint64_t key;
+    std::memcpy(&key, reinterpret_cast<const unsigned char*>(&of) + 1, sizeof key);
+    return key;
+  };
+  uint64_t lastColours = 0;
+  Shown mapped, blank;
+  for (int column = first; column < end; ++column) {
+    const Cell& at = cell[column];
+    if (column == first || colours(at) != lastColours) {
+      mapped = ShownOf(at);
+      blank = mapped;
+      blank.fore = TermColour{};
+      lastColours = colours(at);
     }
-    Shown& shown = into[x];
-    shown = mapped;
-    shown.code = cell.ch == 0 ? 0x20 : cell.ch;
-    if (Blank(shown.code)) shown.fore = TermColour{};
+    const uint8_t code = at.ch == 0 ? 0x20 : at.ch;
+    Shown& shown = into[originColumn_ + column];
+    shown = Blank(code) ? blank : mapped;
+    shown.code = code;
   }
   hashes[static_cast<size_t>(y)] = RowHash(into, columns_);
   full[static_cast<size_t>(y)] = PaintCost(into);
@@ -479,10 +496,32 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
 // to the first, and short gaps bridged by re-sending what they hold.
 int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   if (SameRow(have, want, columns_)) return 0;
-  int cost = 0;
-  int last = -1;
-  for (int column = 0; column < columns_; ++column) {
+  int first = 0;
+  while (Same(have[first], want[first])) ++first;
+  const uint8_t* sizes = glyphSize_.data();
+  int cost = RowMoveCost + sizes[want[first].code];
+  for (int column = first + 1, last = first; column < columns_; ++column) {
     if (Same(have[column], want[column])) continue;
+    cost += std::min(column - last - 1, MaxBridgeGap) + sizes[want[column].code];
+    last = column;
+  }
+  return cost;
+}
+
+// RowCost of a row scrolled in: one the terminal shows nothing of, or with
+// background colour erase, blanks in the paper of its last cell (the one a
+// scroll takes).
+int FrameEncoder::PaintCost(const Shown* want) const {
+  if (columns_ <= 0) return 0;
+  if (!erasePaper_) {
+    int cost = RowMoveCost;
+    for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
+    return cost;
+  }
+  const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
+  int cost = 0, last = -1;
+  for (int column = 0; column < columns_; ++column) {
+    if (Same(blank, want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
     cost += glyphSize_[want[column].code];
     last = column;
@@ -490,16 +529,9 @@ int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
   return cost;
 }
 
-// RowCost of a row the terminal shows nothing of.
-int FrameEncoder::PaintCost(const Shown* want) const {
-  int cost = RowMoveCost;
-  for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
-  return cost;
-}
-
-// Scroll by scroll, the one that saves the most, while one saves anything.
+// Scroll by scroll, the one that saves the most, while one saves anything;
+// inPlace_ left with the rows still to paint.
 void FrameEncoder::SendScrolls() {
-  if (rows_ < 2) return;
   int changed = 0;
   for (int row = 0; row < rows_; ++row) {
     const auto base = static_cast<size_t>(row * columns_);
@@ -507,7 +539,7 @@ void FrameEncoder::SendScrolls() {
     changed += inPlace_[static_cast<size_t>(row)] > 0;
   }
   // One changed row is never cheaper to scroll in than to paint.
-  if (changed < 2) return;
+  if (rows_ < 2 || changed < 2) return;
   for (int round = 0; round < MaxScrollsPerFrame; ++round) {
     std::array<int, MaxShiftCandidates> amounts{};
     const int candidates = ShiftCandidates(amounts);
@@ -530,17 +562,25 @@ void FrameEncoder::SendScrolls() {
 // many old rows match (blanks, rules) tell no shift apart.
 int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
   std::fill(votes_.begin(), votes_.end(), 0);
+  // The old rows by hash, each hash with its count: a look-up a row.
+  std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
+  const size_t mask = hashSlots_.size() - 1;
+  const auto slotOf = [&](uint64_t hash) -> HashSlot& {
+    size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
+    while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
+    return hashSlots_[at];
+  };
+  for (int from = 0; from < rows_; ++from) {
+    if (!shownHashKnown_[static_cast<size_t>(from)]) continue;
+    HashSlot& slot = slotOf(shownHash_[static_cast<size_t>(from)]);
+    if (slot.count++ == 0) slot.hash = shownHash_[static_cast<size_t>(from)], slot.row = from;
+  }
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
     if (inPlace_[static_cast<size_t>(row)] == 0) continue;
-    const uint64_t want = targetHash_[static_cast<size_t>(row)];
-    int match = -1, matches = 0;
-    for (int from = 0; from < rows_ && matches < 2; ++from)
-      if (shownHashKnown_[static_cast<size_t>(from)] &&
-          shownHash_[static_cast<size_t>(from)] == want)
-        match = from, ++matches;
-    if (matches != 1 || match == row) continue;
-    ++votes_[static_cast<size_t>(match - row + rows_)];
+    const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
+    if (slot.count != 1 || slot.row == row) continue;
+    ++votes_[static_cast<size_t>(slot.row - row + rows_)];
     any = true;
   }
   if (!any) return 0;
@@ -696,7 +736,10 @@ void FrameEncoder::PaintRows() {
     int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
     for (int row = 0; row < rows_; ++row) {
       const auto base = static_cast<size_t>(row * columns_);
-      if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+      // inPlace_ holds which rows the scrolls left to paint.
+      if (inPlace_[static_cast<size_t>(row)] == 0 ||
+          SameRow(&shown_[base], &target_[base], columns_))
+        continue;
       for (int column = 0; column < columns_; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
         if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;

@@ -178,6 +178,14 @@ class FrameEncoder {
   std::vector<int> gainSum_;
   std::vector<int> lossSum_;
   std::vector<int> votes_;
+  // ShiftCandidates' table of old rows by hash: a power of two, at least
+  // twice the rows, so that a probe always ends.
+  struct HashSlot {
+    uint64_t hash = 0;
+    int row = 0;
+    int count = 0;  // 0: empty
+  };
+  std::vector<HashSlot> hashSlots_;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)
