@@ -110,7 +110,20 @@ TEST(ReaderEndToEnd, TheReadersOwnFigures) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
   const RunRecord expected = RunProgram({"--key-reads-only", "--key", "27"});
-  ASSERT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, *expected.KeyReads()[0]).empty(); }));
+  // Output arrivals, a millisecond apart at most, to time the fade's frames:
+  // bytes more than 4 ms after the last ones start a frame.
+  std::vector<std::chrono::steady_clock::time_point> frameStarts;
+  auto lastBytes = start;
+  uint64_t seen = 0;
+  ASSERT_TRUE(pty.WaitFor([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (pty.BytesRead() != seen) {
+      if (now - lastBytes > std::chrono::milliseconds(4)) frameStarts.push_back(now);
+      seen = pty.BytesRead();
+      lastBytes = now;
+    }
+    return FirstMismatch(pty, *expected.KeyReads()[0]).empty();
+  }));
   const auto settled = std::chrono::steady_clock::now();
   const uint64_t toMenu = pty.BytesRead();
   pty.Send("\x1b[B\x1b[B\r");
@@ -148,6 +161,17 @@ TEST(ReaderEndToEnd, TheReadersOwnFigures) {
               static_cast<unsigned long long>(Median(pageDowns)),
               static_cast<unsigned long long>(maxPage));
   std::printf("peak memory of the reader: %ld KiB\n", pty.PeakMemoryKb());
+  // The menu's fade-in: the intervals between frames 10 to 20 ms apart.
+  double fadeMs = 0;
+  int fadeFrames = 0;
+  for (size_t i = 1; i < frameStarts.size(); ++i) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(frameStarts[i] - frameStarts[i - 1]).count();
+    if (ms > 10 && ms < 20) fadeMs += ms, ++fadeFrames;
+  }
+  if (fadeFrames > 0)
+    std::printf("fade frame interval: %.2f ms on average over %d frames (1/70 s is 14.29)\n",
+                fadeMs / fadeFrames, fadeFrames);
   EXPECT_LE(Median(downs), 400u);
   EXPECT_LE(maxPage, 2500u);
   EXPECT_LE(toMenu, 60000u);
