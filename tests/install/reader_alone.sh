@@ -59,7 +59,8 @@ install)
   ;;
 manual)
   page=$(page_in "$prefix") || fail "no installed manual page"
-  rendered=$(MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$page" 2>"$work/man.log")
+  # A locale every Debian has, so that man speaks of the page alone.
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$page" 2>"$work/man.log")
   [ ! -s "$work/man.log" ] || fail "man said: $(cat "$work/man.log")"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" TERMINALS ENVIRONMENT \
     FILES BUGS; do
