@@ -17,82 +17,14 @@
 #include "pc/dac.hpp"
 #include "terminal/colour_mode.hpp"
 #include "terminal/frame_encoder.hpp"
+#include "tests/support/text_screens.hpp"
 
 namespace qm {
 namespace {
 
-// --- frames as MakeFrame builds them -----------------------------------------
-
-std::array<DacEntry, 16> VgaDac() {
-  Dac dac;
-  dac.LoadTextPalette();
-  std::array<DacEntry, 16> colours{};
-  for (int c = 0; c < 16; ++c) colours[c] = dac.Entry(ColourToDacEntry[static_cast<size_t>(c)]);
-  return colours;
-}
-
-struct Screen {
-  std::vector<uint8_t> codes = std::vector<uint8_t>(80 * 25, ' ');
-  std::vector<uint8_t> attrs = std::vector<uint8_t>(80 * 25, 0x07);
-  std::array<DacEntry, 16> dac = VgaDac();
-
-  void Put(int column, int row, const std::string& text, uint8_t attr) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      codes[static_cast<size_t>(row * 80 + column) + i] = static_cast<uint8_t>(text[i]);
-      attrs[static_cast<size_t>(row * 80 + column) + i] = attr;
-    }
-  }
-};
-
-// Through a DAC faded to level, component by component, as the DAC does.
-Frame FrameOf(const Screen& screen, int level = 63) {
-  Frame frame;
-  frame.cells.resize(80 * 25);
-  for (int c = 0; c < 16; ++c) {
-    const DacEntry& e = screen.dac[static_cast<size_t>(c)];
-    auto faded = [level](uint8_t v) { return DacToRgb(static_cast<uint8_t>(v * level / 63)); };
-    frame.colours[static_cast<size_t>(c)] = {faded(e.red), faded(e.green), faded(e.blue)};
-  }
-  for (size_t i = 0; i < frame.cells.size(); ++i) {
-    const uint8_t fore = screen.attrs[i] & 15, back = (screen.attrs[i] >> 4) & 7;
-    frame.cells[i] = {screen.codes[i], frame.colours[fore], frame.colours[back], fore, back};
-  }
-  return frame;
-}
-
-// Like the reader's menu: a block-letter logo in three blues, a yellow
-// name, a dark grey bar, the items in grey, the current one white on blue.
-Screen MenuScreen() {
-  Screen screen;
-  const char* logo[] = {"\xDE\xDB\xDB\xDB  \xDE\xDB    \xDE\xDC  \xDC\xDB",
-                        "\xDE\xDB  \xDE\xDB \xDE\xDB    \xDE\xDB\xDC\xDC\xDB\xDB",
-                        "\xDE\xB2  \xDE\xDB \xDE\xB2    \xDE\xB2 \xDD\xDB\xDB",
-                        "\xDE\xB1 \xDC\xDB\xDB \xDE\xB1    \xDE\xB1  \xDE\xDB",
-                        "\xDE\xB0\xB1\xB2\xDC \xDE\xB0\xB0\xB1\xB2 \xDE\xB0  \xDE\xDB"};
-  const uint8_t logoAttrs[] = {0x0B, 0x0B, 0x03, 0x09, 0x01};
-  for (int row = 0; row < 5; ++row) screen.Put(12, 8 + row, logo[row], logoAttrs[row]);
-  screen.Put(11, 16,
-             "\xE9uillmoor \xE6"
-             "agazine",
-             0x0E);
-  for (int row = 0; row < 25; ++row) screen.Put(36, row, "\xB3", 0x08);
-  const char* items[] = {"QLM Magazine Editors Note",
-                         "Hacking The VMBs",
-                         "PCC Second Release",
-                         "QLM Shorts",
-                         "QLM News",
-                         "Meridian Mail",
-                         "Digital Telephony Passes",
-                         "Tarrow The Man",
-                         "Scans of 5i8-462",
-                         "Another Phat Carding",
-                         "A List of sites"};
-  for (int k = 0; k < 11; ++k) screen.Put(43, 6 + k, items[k], k == 2 ? 0x1F : 0x07);
-  screen.Put(41, 8, "[", 0x0C);
-  screen.Put(71, 8, "]", 0x0C);
-  screen.Put(40, 23, " Enter: read  Esc: leave ", 0x30);
-  return screen;
-}
+using testing::FrameOf;
+using testing::MenuTextScreen;
+using testing::TextScreen;
 
 // --- the terminal --------------------------------------------------------------
 
@@ -294,7 +226,7 @@ class FrameEncoderColourTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
   Session session(GetParam());
-  const Screen screen = MenuScreen();
+  const TextScreen screen = MenuTextScreen();
   ASSERT_TRUE(session.Present(FrameOf(screen)));
   for (int level : FadeOutAndIn()) {
     ASSERT_TRUE(session.Present(FrameOf(screen, level))) << "level " << level;
@@ -311,7 +243,7 @@ TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
 // palette with it.
 TEST_P(FrameEncoderColourTest, InvalidateRepaintsAll) {
   Session session(GetParam());
-  const Screen screen = MenuScreen();
+  const TextScreen screen = MenuTextScreen();
   ASSERT_TRUE(session.Present(FrameOf(screen, 40)));
   session.terminal.Feed(
       "\x1b[41;33m\x1b[2J\x1b[3;5Hscribble\x1b]P1ffffff\x1b]4;7;rgb:01/02/03\x1b\\");
@@ -327,7 +259,7 @@ TEST_P(FrameEncoderColourTest, InvalidateRepaintsAll) {
 // entries, Direct the cells.
 TEST_P(FrameEncoderColourTest, ColoursShownAlikeCostNothing) {
   Session session(GetParam());
-  Screen screen = MenuScreen();
+  TextScreen screen = MenuTextScreen();
   ASSERT_TRUE(session.Present(FrameOf(screen)));
   screen.dac[7] = {41, 41, 41};
   screen.dac[3] = {0, 41, 41};
@@ -343,7 +275,7 @@ TEST_P(FrameEncoderColourTest, ColoursShownAlikeCostNothing) {
 // nearest of 40-47, never black.
 TEST_P(FrameEncoderColourTest, BrightPaper) {
   Session session(GetParam());
-  Screen screen = MenuScreen();
+  TextScreen screen = MenuTextScreen();
   screen.dac[0] = {21, 21, 21};
   ASSERT_TRUE(session.Present(FrameOf(screen)));
   const VTermColor paper = session.terminal.At(0, 0).bg;
@@ -359,7 +291,7 @@ TEST_P(FrameEncoderColourTest, RandomChangesInALargerTerminal) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed);
     const auto randomAttr = [&rng] { return static_cast<uint8_t>(rng() % 256); };
-    Screen screen = MenuScreen();
+    TextScreen screen = MenuTextScreen();
     int level = 63;
     Session session(GetParam(), {90, 28, 5, 2});
     for (int step = 0; step < 30; ++step) {
@@ -376,7 +308,7 @@ TEST_P(FrameEncoderColourTest, RandomChangesInALargerTerminal) {
           const int bottom = top + 1 + static_cast<int>(rng() % (24 - top));
           const int amount = 1 + static_cast<int>(rng() % (bottom - top));
           const bool up = rng() % 2 == 0;
-          const Screen before = screen;
+          const TextScreen before = screen;
           for (int row = top; row <= bottom; ++row) {
             const int from = up ? row + amount : row - amount;
             for (int column = 0; column < 80; ++column) {
@@ -423,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameEncoderColourDirect, SameAsWithoutAProfile) {
   FrameEncoder plain, profiled;
   profiled.SetProfile(ProfileOf({"Direct", ColourMode::Direct, PaletteSetter::None, false}));
-  const Screen screen = MenuScreen();
+  const TextScreen screen = MenuTextScreen();
   for (int level : FadeOutAndIn())
     EXPECT_EQ(profiled.Encode(FrameOf(screen, level)), plain.Encode(FrameOf(screen, level)))
         << "level " << level;
@@ -437,7 +369,7 @@ TEST(FrameEncoderColourRecord, MidFadeBytes) {
       {"Basic16", ColourMode::Basic16, PaletteSetter::None, false},
       {"PaletteLinux", ColourMode::Palette, PaletteSetter::LinuxConsole, false},
       {"PaletteOsc4", ColourMode::Palette, PaletteSetter::Osc4, false}};
-  const Screen screen = MenuScreen();
+  const TextScreen screen = MenuTextScreen();
   for (const ModeCase& mode : modes) {
     Session session(mode);
     ASSERT_TRUE(session.Present(FrameOf(screen, 35)));
