@@ -24,6 +24,7 @@
 
 #include "pc/cp437.hpp"
 #include "pc/frame.hpp"
+#include "tests/support/palette_sequences.hpp"
 
 namespace qm::testing {
 
@@ -165,57 +166,15 @@ class DecodedTerminal {
     for (int index = 0; index < 16; ++index) SetPaletteEntry(index, OwnPalette);
   }
 
-  static int Hex(const std::string& s, size_t at, size_t digits) {
-    if (at + digits > s.size()) return -1;
-    int value = 0;
-    for (size_t k = 0; k < digits; ++k) {
-      const char c = s[at + k];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return -1;
-      value = value * 16 + digit;
-    }
-    return value;
-  }
-  // The end of an OSC's string terminator at at, or npos.
-  static size_t AfterSt(const std::string& s, size_t at) {
-    if (s.compare(at, 2, "\x1b\\") == 0) return at + 2;
-    if (s.compare(at, 1, "\a") == 0) return at + 1;
-    return std::string::npos;
-  }
   // The palette sequence at at applied; returns its end, or at for none.
   size_t TakePaletteSequence(const std::string& s, size_t at) {
-    if (s.compare(at, 3, "\x1b]R") == 0) {
+    PaletteChange change;
+    const size_t end = ReadPaletteSequence(s, at, change);
+    if (end == std::string::npos || end == at) return at;
+    if (change.index < 0)
       RestorePalette();
-      return at + 3;
-    }
-    if (s.compare(at, 3, "\x1b]P") == 0) {
-      const int index = Hex(s, at + 3, 1), rgb = Hex(s, at + 4, 6);
-      if (index < 0 || rgb < 0) return at;
-      SetPaletteEntry(index, {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                              static_cast<uint8_t>(rgb)});
-      return at + 10;
-    }
-    if (s.compare(at, 5, "\x1b]104") == 0) {
-      const size_t end = AfterSt(s, at + 5);
-      if (end == std::string::npos) return at;
-      RestorePalette();
-      return end;
-    }
-    if (s.compare(at, 4, "\x1b]4;") != 0) return at;
-    size_t i = at + 4;
-    int index = 0;
-    for (; i < s.size() && i < at + 7 && s[i] >= '0' && s[i] <= '9'; ++i)
-      index = index * 10 + (s[i] - '0');
-    if (i == at + 4 || index > 15 || s.compare(i, 5, ";rgb:") != 0) return at;
-    i += 5;
-    const int red = Hex(s, i, 2), green = Hex(s, i + 3, 2), blue = Hex(s, i + 6, 2);
-    if (red < 0 || green < 0 || blue < 0 || s.compare(i + 2, 1, "/") != 0 ||
-        s.compare(i + 5, 1, "/") != 0)
-      return at;
-    const size_t end = AfterSt(s, i + 8);
-    if (end == std::string::npos) return at;
-    SetPaletteEntry(index, {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                            static_cast<uint8_t>(blue)});
+    else
+      SetPaletteEntry(change.index, change.colour);
     return end;
   }
 

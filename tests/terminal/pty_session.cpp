@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "pc/cp437.hpp"
+#include "tests/support/palette_sequences.hpp"
 
 namespace qm::testing {
 
@@ -187,9 +188,9 @@ void PtySession::Signal(int signo) {
   kill(child_, signo);
 }
 
-// libvterm knows no Linux console palette sequence (ESC ] P n rrggbb, which
-// has no terminator, and ESC ] R): they are taken out here and set its
-// palette, as the console sets its own; the rest goes to libvterm.
+// libvterm knows none of the palette sequences the reader sends (the Linux
+// console's, OSC 4 and 104): they are taken out here and set its palette,
+// as the terminal sets its own; the rest goes to libvterm.
 void PtySession::Decode(std::string_view bytes) {
   pending_.append(bytes);
   std::string plain;
@@ -204,30 +205,22 @@ void PtySession::Decode(std::string_view bytes) {
       break;
     }
     plain.append(pending_, at, escape - at);
-    if (escape + 3 > pending_.size()) {
+    PaletteChange change;
+    const size_t end = ReadPaletteSequence(pending_, escape, change);
+    if (end == std::string::npos) {
       at = escape;  // wait for the rest
       break;
     }
-    const char kind = pending_[escape + 2];
-    if (kind == 'R') {
-      for (int i = 0; i < 16; ++i) SetPalette(i, DefaultPalette(i));
-      at = escape + 3;
-    } else if (kind == 'P') {
-      if (escape + 10 > pending_.size()) {
-        at = escape;
-        break;
-      }
-      const auto value =
-          static_cast<unsigned>(std::strtoul(pending_.substr(escape + 3, 7).c_str(), nullptr, 16));
-      SetPalette(static_cast<int>(value >> 24),
-                 {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
-                  static_cast<uint8_t>(value)});
-      ++paletteSets_;
-      at = escape + 10;
-    } else {
-      plain.append(pending_, escape, 2);
+    if (end == escape) {
+      plain.append(pending_, escape, 2);  // some other OSC: libvterm's
       at = escape + 2;
+      continue;
     }
+    if (change.index < 0)
+      for (int i = 0; i < 16; ++i) SetPalette(i, DefaultPalette(i));
+    else
+      SetPalette(change.index, {change.colour.red, change.colour.green, change.colour.blue});
+    at = end;
   }
   pending_.erase(0, at);
   vterm_input_write(vterm_, plain.data(), plain.size());

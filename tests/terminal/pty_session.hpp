@@ -89,8 +89,6 @@ class PtySession {
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
   uint64_t BytesRead() const { return bytesRead_; }
-  // Palette entries set by Linux console sequences so far.
-  int PaletteSets() const { return paletteSets_; }
   const std::string& Output() const { return output_; }
   struct termios SlaveTermios() const;
   // The child's peak resident memory once it has ended, in KiB. It counts
@@ -129,8 +127,7 @@ class PtySession {
   uint64_t bytesRead_ = 0;
   std::string output_;
   std::vector<std::string> environment_;
-  std::string pending_;  // the start of a sequence split across reads
-  int paletteSets_ = 0;
+  std::string pending_;            // the start of a sequence split across reads
   VTerm* defaultVterm_ = nullptr;  // holds libvterm's own palette
   VTermState* defaultState_ = nullptr;
   bool answering_ = false;

@@ -17,6 +17,7 @@
 #include "pc/dac.hpp"
 #include "terminal/colour_mode.hpp"
 #include "terminal/frame_encoder.hpp"
+#include "tests/support/palette_sequences.hpp"
 #include "tests/support/text_screens.hpp"
 
 namespace qm {
@@ -36,17 +37,6 @@ struct Stripped {
   std::string fault;
 };
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-int HexByte(const std::string& s, size_t at) {
-  if (at + 2 > s.size() || Hex(s[at]) < 0 || Hex(s[at + 1]) < 0) return -1;
-  return Hex(s[at]) * 16 + Hex(s[at + 1]);
-}
-
 Stripped TakePalette(const std::string& bytes, std::array<Rgb, 16>& palette) {
   Stripped out;
   for (size_t i = 0; i < bytes.size();) {
@@ -54,30 +44,14 @@ Stripped TakePalette(const std::string& bytes, std::array<Rgb, 16>& palette) {
       out.rest += bytes[i++];
       continue;
     }
-    int entry = -1, red = -1, green = -1, blue = -1;
-    size_t end = i;
-    if (bytes.compare(i, 3, "\x1b]P") == 0 && i + 10 <= bytes.size()) {
-      entry = Hex(bytes[i + 3]);
-      red = HexByte(bytes, i + 4), green = HexByte(bytes, i + 6), blue = HexByte(bytes, i + 8);
-      end = i + 10;
-    } else if (bytes.compare(i, 4, "\x1b]4;") == 0) {
-      const size_t semicolon = bytes.find(';', i + 4);
-      if (semicolon != std::string::npos && bytes.compare(semicolon, 5, ";rgb:") == 0) {
-        entry = std::stoi(bytes.substr(i + 4, semicolon - i - 4));
-        const size_t at = semicolon + 5;
-        red = HexByte(bytes, at), green = HexByte(bytes, at + 3), blue = HexByte(bytes, at + 6);
-        if (bytes.compare(at + 2, 1, "/") != 0 || bytes.compare(at + 5, 1, "/") != 0 ||
-            bytes.compare(at + 8, 2, "\x1b\\") != 0)
-          red = -1;
-        end = at + 10;
-      }
-    }
-    if (entry < 0 || entry > 15 || red < 0 || green < 0 || blue < 0) {
+    testing::PaletteChange change;
+    const size_t end = testing::ReadPaletteSequence(bytes, i, change);
+    // The encoder never gives the palette back inside a frame.
+    if (end == std::string::npos || end == i || change.index < 0) {
       out.fault = "an unknown ESC ] at byte " + std::to_string(i);
       return out;
     }
-    palette[static_cast<size_t>(entry)] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                                           static_cast<uint8_t>(blue)};
+    palette[static_cast<size_t>(change.index)] = change.colour;
     ++out.entries;
     i = end;
   }
