@@ -186,11 +186,7 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
       poll(nullptr, 0, 10);  // a poll that fails must not spin
       continue;
     }
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-      char drain[64];
-      while (read(wakePipe_[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       const uint64_t arrived = NowUs();
       ReadInput(pc, arrived);
@@ -217,15 +213,26 @@ void TerminalHost::ReadPendingInput(Pc& pc) {
 // read through in fixed memory.
 void TerminalHost::ReadInput(Pc& pc, uint64_t arrivedUs) {
   char buffer[4096];
-  const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+  const std::string_view bytes = ReadTerminal(buffer, sizeof buffer);
+  if (!bytes.empty()) decoder_.Feed(bytes, arrivedUs / 1000, DecoderMs(NowUs()), events_);
+  Deliver(pc);
+}
+
+// One read of the terminal (nothing on EINTR or EAGAIN); a terminal that is
+// gone ends the process.
+std::string_view TerminalHost::ReadTerminal(char* buffer, size_t size) {
+  const ssize_t got = read(STDIN_FILENO, buffer, size);
   if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
     RestoreTerminal();
-    _exit(129);  // the terminal is gone
+    _exit(129);
   }
-  if (got > 0)
-    decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)), arrivedUs / 1000,
-                  DecoderMs(NowUs()), events_);
-  Deliver(pc);
+  return got > 0 ? std::string_view(buffer, static_cast<size_t>(got)) : std::string_view();
+}
+
+void TerminalHost::DrainWakePipe() {
+  char drain[64];
+  while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+  }
 }
 
 // The decoder's clock never runs back, whatever arrival a read is given.
@@ -297,20 +304,13 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
     if (ready < 0 && errno != EINTR) poll(nullptr, 0, 10);  // a poll that fails must not spin
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (read(wakePipe_[0], drain, sizeof drain) > 0) {
-      }
+      DrainWakePipe();
       if (signals_.breakRequested) return;
     }
     if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     char buffer[256];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-      RestoreTerminal();
-      _exit(129);  // the terminal is gone
-    }
-    if (got <= 0) continue;
-    const std::string_view bytes(buffer, static_cast<size_t>(got));
+    const std::string_view bytes = ReadTerminal(buffer, sizeof buffer);
+    if (bytes.empty()) continue;
     std::string keys;
     if (answers_.Done() || profileChosen_)
       keys.assign(bytes);  // late answers are the key decoder's to drop
@@ -329,8 +329,7 @@ void TerminalHost::ChooseProfile() {
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
   if (profile_.linuxConsole) {
-    std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);
-    std::sort(font.begin(), font.end());
+    const std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);  // sorted
     if (!font.empty()) {
       glyphs_ = ConsoleGlyphs(
           [&font](char32_t c) { return std::binary_search(font.begin(), font.end(), c); });

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/host.hpp"
@@ -56,6 +57,8 @@ class TerminalHost : public Host {
   void PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey);
   void ReadPendingInput(Pc& pc);
   void ReadInput(Pc& pc, uint64_t arrivedUs);
+  std::string_view ReadTerminal(char* buffer, size_t size);
+  void DrainWakePipe();
   uint64_t DecoderMs(uint64_t us);
   void HandleSignals(Pc& pc);
   void UpdateViewport(const Pc& pc);
