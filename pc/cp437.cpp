@@ -71,6 +71,12 @@ std::optional<uint8_t> UnicodeToCp437(char32_t codePoint) {
   return it->second;
 }
 
+std::optional<uint8_t> TypedCharacterCode(char32_t codePoint) {
+  const std::optional<uint8_t> code = UnicodeToCp437(codePoint);
+  if (!code || *code < 0x20 || *code == 0x7F) return std::nullopt;
+  return code;
+}
+
 void AppendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out.push_back(static_cast<char>(codePoint));

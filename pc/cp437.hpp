@@ -16,6 +16,10 @@ char32_t Cp437ToUnicode(uint8_t code);
 // code page does not hold give nothing. 00 and FF are never given back for
 // U+0020 and U+00A0 other than as their own glyphs' codes (20 and FF).
 std::optional<uint8_t> UnicodeToCp437(char32_t codePoint);
+// The code a typed character gives a DOS program: its own, by its Unicode
+// value. The glyphs of the control codes (01-1F, 7F: ☺ ♪ ← ⌂ ...) are no
+// keys, or typing ← would be Esc; the control keys come from their own bytes.
+std::optional<uint8_t> TypedCharacterCode(char32_t codePoint);
 // The glyph of code in UTF-8, ready to write.
 const std::string& Cp437Utf8(uint8_t code);
 void AppendUtf8(std::string& out, char32_t codePoint);

@@ -26,6 +26,7 @@ enum class DecoderState : uint8_t {
   StringEntry,   // after Esc ] X ^ _: a key, or an OSC, SOS, PM or APC string
   String,        // the body of any of those strings, up to its terminator
   StringEscape,  // Esc inside a string: ST if '\\' follows
+  Attributes,    // after Esc [ ?: a report (DA1 among them), up to its final byte
 };
 
 enum class DecoderAction : uint8_t {
@@ -44,6 +45,7 @@ enum class DecoderAction : uint8_t {
   StringBel,  // BEL: ends an OSC string, cuts any other short
   Restart,    // Esc inside a string began a new sequence: decode the byte after Esc
   Abandon,    // cannot go on: settle what is pending, decode the byte afresh
+  Report,     // the final byte of Esc [ ? ...: counted if it is DA1's
 };
 
 namespace {
@@ -89,7 +91,8 @@ constexpr Transition CsiEntryTable[] = {
     {0x00, 0x1F, Action::Abandon, State::Ground},
     {0x20, 0x2F, Action::None, State::Ignore},  // an intermediate: no key has one
     {0x30, 0x3B, Action::Param, State::Params},
-    {0x3C, 0x3F, Action::None, State::Ignore},  // a private marker: a report (SGR mouse)
+    {0x3C, 0x3E, Action::None, State::Ignore},  // a private marker: a report (SGR mouse)
+    {0x3F, 0x3F, Action::None, State::Attributes},  // ?: DA1, DECRPM, kitty's flags
     {0x40, 0x5A, Action::Dispatch, State::Ground},
     {0x5B, 0x5B, Action::None, State::LinuxFn},
     {0x5C, 0x7E, Action::Dispatch, State::Ground},
@@ -114,6 +117,11 @@ constexpr Transition IgnoreTable[] = {
     {0x00, 0x1F, Action::Abandon, State::Ground}, {0x20, 0x3F, Action::None, State::Ignore},
     {0x40, 0x7E, Action::None, State::Ground},    {0x7F, 0x7F, Action::Abandon, State::Ground},
     {0x80, 0xFF, Action::None, State::Ignore},
+};
+constexpr Transition AttributesTable[] = {
+    {0x00, 0x1F, Action::Abandon, State::Ground}, {0x20, 0x3F, Action::None, State::Attributes},
+    {0x40, 0x7E, Action::Report, State::Ground},  {0x7F, 0x7F, Action::Abandon, State::Ground},
+    {0x80, 0xFF, Action::None, State::Attributes},
 };
 constexpr Transition LinuxFnTable[] = {
     {0x00, 0x1F, Action::Abandon, State::Ground}, {0x20, 0x3F, Action::None, State::Ignore},
@@ -159,9 +167,9 @@ constexpr Transition StringEscapeTable[] = {
 constexpr std::span<const Transition> Tables[] = {
     GroundTable,      EscapeTable,  CsiEntryTable,     Ss3EntryTable, ParamsTable,
     IgnoreTable,      LinuxFnTable, MouseTable,        Utf8Table,     DcsEntryTable,
-    StringEntryTable, StringTable,  StringEscapeTable,
+    StringEntryTable, StringTable,  StringEscapeTable, AttributesTable,
 };
-static_assert(std::size(Tables) == static_cast<size_t>(State::StringEscape) + 1);
+static_assert(std::size(Tables) == static_cast<size_t>(State::Attributes) + 1);
 
 constexpr bool InString(State state) {
   return state == State::String || state == State::StringEscape;
@@ -359,7 +367,7 @@ KeyEvent AsciiKey(uint8_t byte) {
 void EmitUnicode(char32_t key, std::vector<KeyEvent>& out) {
   if (key < 0x80) {
     out.push_back(AsciiKey(static_cast<uint8_t>(key)));
-  } else if (const std::optional<uint8_t> code = UnicodeToCp437(key)) {
+  } else if (const std::optional<uint8_t> code = TypedCharacterCode(key)) {
     out.push_back(Code(*code));
   }
 }
@@ -517,6 +525,10 @@ bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
     case Action::Abandon:
       Settle(from, introducer_, out);
       return true;
+    case Action::Report:
+      // Only DA1 ends in 'c' after '?'; the others are dropped as they are.
+      if (byte == 'c') ++deviceReports_;
+      break;
   }
   return false;
 }

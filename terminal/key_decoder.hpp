@@ -47,7 +47,7 @@ inline constexpr std::string_view KittyKeysPop = "\x1b[<u";
 // for OSC), and the reports CSI sends with a private marker (DA1, DA2,
 // DECRPM, kitty's flags) or as focus (Esc [ I, Esc [ O) or a cursor
 // position (Esc [ row ; column R) or a status (Esc [ 0 n, counted for the
-// host's output pacing). Esc [ 1 ; m R, m from 2 to 8, is read as
+// host's output pacing, as DA1's answers are). Esc [ 1 ; m R, m from 2 to 8, is read as
 // Shift, Alt or Ctrl F3, as xterm sends them: ask for a position where the
 // cursor is not in row 1, columns 2 to 8. Esc P is Alt-P unless a parameter
 // or an intermediate follows at once; Esc X (Alt-X), ] ^ _ are keys unless a
@@ -80,6 +80,8 @@ class KeyDecoder {
   std::optional<uint64_t> Deadline() const;
   // The status answers (Esc [ 0 n) decoded since the last call.
   size_t TakeStatusReports() { return std::exchange(statusReports_, 0); }
+  // The DA1 answers (Esc [ ? ... c) decoded since the last call.
+  size_t TakeDeviceReports() { return std::exchange(deviceReports_, 0); }
 
  private:
   static constexpr size_t MaxParams = 4;
@@ -110,6 +112,7 @@ class KeyDecoder {
   uint8_t utf8Left_ = 0;
   uint8_t mouseLeft_ = 0;
   size_t statusReports_ = 0;
+  size_t deviceReports_ = 0;
 };
 
 }  // namespace qm

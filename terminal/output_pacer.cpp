@@ -72,12 +72,12 @@ void OutputPacer::NoteSent(uint64_t nowUs) {
   if (!Behind()) behindSinceUs_ = nowUs;
 }
 
-void OutputPacer::SendFrame(std::string_view frame, uint64_t nowUs) {
+void OutputPacer::SendFrame(std::string_view frame, uint64_t nowUs, bool query) {
   if (frame.empty()) return;
   NoteSent(nowUs);
   pending_.append(frame);
-  if (measure_ == Measure::StatusReport) {
-    pending_.append(StatusQuery);
+  if (query && measure_ != Measure::OutputQueue) {
+    pending_.append(measure_ == Measure::StatusReport ? StatusQuery : AttributesQuery);
     ++outstanding_;
     querySentUs_ = nowUs;
   }

@@ -2,9 +2,10 @@
 // once the terminal has taken the one before it, so over a slow link the
 // host builds fewer frames, each from the screen as it is then, instead of
 // queueing every frame in the kernel behind the link. "Taken" is measured by
-// a status query after each frame (the terminal answers it after drawing
-// what came before), or, for a terminal that answers nothing, by the
-// kernel's output queue.
+// a query after each frame (the terminal answers it after drawing what came
+// before): a status report where the terminal answered one at start, else
+// DA1, which every terminal that answers anything answers; for a terminal
+// that answers nothing, by the kernel's output queue.
 //
 // Invariants:
 // - bytes go out whole and in the order given; a frame is never cut by
@@ -27,11 +28,13 @@ namespace qm {
 class OutputPacer {
  public:
   enum class Measure : unsigned char {
-    StatusReport,  // CSI 5 n after each frame, taken at its CSI 0 n
-    OutputQueue,   // TIOCOUTQ empty
+    StatusReport,      // CSI 5 n after each frame, taken at its CSI 0 n
+    DeviceAttributes,  // DA1 (CSI c) after each frame, taken at its CSI ? ... c
+    OutputQueue,       // TIOCOUTQ empty
   };
 
   static constexpr std::string_view StatusQuery = "\x1b[5n";
+  static constexpr std::string_view AttributesQuery = "\x1b[c";
   // A status answer this late means the terminal does not answer after
   // all: the output queue paces from then on.
   static constexpr uint64_t AnswerTimeoutUs = 5000000;
@@ -47,14 +50,17 @@ class OutputPacer {
 
   // Whether the terminal has taken everything: a frame may be built now.
   bool Ready(uint64_t nowUs);
-  // A frame, followed by the status query where answers pace; empty is no frame.
-  void SendFrame(std::string_view frame, uint64_t nowUs);
+  // A frame, followed by the measure's query where answers pace (unless
+  // asked not to: the last frame owes the terminal nothing); empty is no frame.
+  void SendFrame(std::string_view frame, uint64_t nowUs, bool query = true);
   // Bytes that are no frame (a notice, a reset): queued behind what is pending.
   void Send(std::string_view bytes, uint64_t nowUs);
   // Writes what the terminal takes now.
   void Pump();
-  // count status answers came in.
+  // count answers to the measure's query came in.
   void Answered(size_t count);
+  // Queries sent whose answers have not come yet.
+  size_t Outstanding() const { return outstanding_; }
 
   // Pending bytes: poll the fd for POLLOUT.
   bool WantsWritable() const { return !pending_.empty(); }

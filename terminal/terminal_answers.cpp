@@ -24,6 +24,7 @@ constexpr std::string_view StringQueries =
 constexpr std::string_view Sentinels =
     "\033[?u"  // kitty keyboard flags
     "\033[>c"  // DA2
+    "\033[5n"  // a status report: whether output can be paced by it
     "\033[c";  // DA1: every terminal answers it, so it goes last
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -142,11 +143,19 @@ void AnswerReader::Feed(std::string_view bytes, std::string& keys) {
 }
 
 void AnswerReader::Flush(std::string& keys) {
-  if (state_ == State::Escape || state_ == State::CsiEntry || state_ == State::DcsEntry) {
+  if (state_ == State::Escape || state_ == State::CsiEntry || state_ == State::DcsEntry ||
+      state_ == State::Status) {
     keys += held_;
   }
   held_.clear();
   body_.clear();
+  state_ = State::Ground;
+}
+
+void AnswerReader::Release(std::string& keys) {
+  if (!Holding()) return;
+  keys += held_;
+  held_.clear();
   state_ = State::Ground;
 }
 
@@ -175,6 +184,19 @@ void AnswerReader::Step(char byte, std::string& keys) {
         overflow_ = false;
         held_.clear();
         state_ = State::Csi;
+      } else if (byte == '0') {
+        held_ += byte;
+        state_ = State::Status;
+      } else {
+        GiveBack(byte, keys);
+      }
+      return;
+    case State::Status:
+      // Esc [ 0 n is the status answer; no key begins Esc [ 0.
+      if (byte == 'n') {
+        answers_.statusSeen = true;
+        held_.clear();
+        state_ = State::Ground;
       } else {
         GiveBack(byte, keys);
       }

@@ -17,7 +17,10 @@
 namespace qm {
 
 // XTVERSION, DECRQM 2026, the 24-bit SGR read-back, XTGETTCAP for RGB, Tc,
-// colors and TN, the kitty keyboard query, DA2, and DA1 last as the sentinel.
+// colors and TN, the kitty keyboard query, DA2, a status report (CSI 5 n),
+// and DA1 last as the sentinel. The device control strings and the kitty
+// query are misread by some terminals (st takes CSI ? u for a cursor
+// restore): they go out only once the screen is taken.
 std::string_view ProfileQueries();
 // The same without the device control strings, for terminals that print
 // what they do not parse (the Linux console, GNU screen passing DCS on).
@@ -38,6 +41,7 @@ struct TerminalAnswers {
   bool sgrReadBackDirect = false;    // and the ink was still 38;2;1;2;3, in any spelling
   std::map<std::string, std::string> capabilities;  // XTGETTCAP, decoded; "" for a flag
   std::optional<unsigned> kittyFlags;               // CSI ? flags u
+  bool statusSeen = false;                          // CSI 0 n, the status report
 
   bool HasCapability(const std::string& name) const { return capabilities.contains(name); }
   bool operator==(const TerminalAnswers&) const = default;
@@ -57,11 +61,28 @@ class AnswerReader {
   // The window has closed: held bytes that turned out to begin no answer go
   // to keys; an answer cut short is dropped.
   void Flush(std::string& keys);
+  // Bytes are held that may yet begin an answer (no answer's body begun).
+  bool Holding() const {
+    return state_ == State::Escape || state_ == State::CsiEntry || state_ == State::Status ||
+           state_ == State::DcsEntry;
+  }
+  // Gives held bytes to keys, when the host has waited long enough for the
+  // rest to know that they were typed (a lone Esc).
+  void Release(std::string& keys);
   bool Done() const { return answers_.da1Seen; }
   const TerminalAnswers& Answers() const { return answers_; }
 
  private:
-  enum class State : unsigned char { Ground, Escape, CsiEntry, Csi, DcsEntry, Dcs, DcsEscape };
+  enum class State : unsigned char {
+    Ground,
+    Escape,
+    CsiEntry,
+    Status,  // Esc [ 0, which only n may follow in an answer
+    Csi,
+    DcsEntry,
+    Dcs,
+    DcsEscape
+  };
   enum class DcsKind : unsigned char { Version, StatusReport, Capabilities, Refusal };
 
   void Step(char byte, std::string& keys);

@@ -50,6 +50,13 @@ volatile sig_atomic_t taken = 0;
 enum : sig_atomic_t { HeldNothing, HeldRawMode, HeldScreen };
 volatile sig_atomic_t heldAtStop = HeldNothing;
 volatile sig_atomic_t outputPending = 0;
+// What the screen holds of ours beyond the profile in force: a profile
+// settled after the screen was taken may differ from the guess it was
+// taken with, and the end must undo what was done, not what is known now.
+volatile sig_atomic_t alternateEntered = 0;
+volatile sig_atomic_t kittyPushed = 0;
+bool profileAlternate = false;
+bool profileKitty = false;
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
 alignas(16) char alternateStack[64 * 1024];
@@ -141,7 +148,31 @@ bool EnterRawMode() {
 void EnterScreen() {
   if (taken) return;
   taken = 1;
+  if (profileAlternate) alternateEntered = 1;
+  if (profileKitty) kittyPushed = 1;
   WriteAll(STDOUT_FILENO, enterSequence.bytes, enterSequence.size);
+}
+
+// Built from the profile and from what the screen holds; every signal is
+// held off meanwhile, as a handler writes the leave bytes as they stand.
+void BuildSequences(const TerminalProfile& profile, std::string_view paletteRestore) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  enterSequence = {};
+  leaveSequence = {};
+  profileAlternate = profile.alternateScreen;
+  profileKitty = profile.kittyKeyboard;
+  if (profile.alternateScreen) enterSequence.Append("\x1b[?1049h");
+  enterSequence.Append("\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+  if (profile.kittyKeyboard) enterSequence.Append(KittyKeysPush);
+  if (profile.synchronizedOutput) leaveSequence.Append("\x1b[?2026l");
+  if (profile.kittyKeyboard || kittyPushed) leaveSequence.Append(KittyKeysPop);
+  leaveSequence.Append(paletteRestore);
+  leaveSequence.Append("\x1b[0m\x1b[?7h\x1b[?25h");
+  if (!profile.alternateScreen) leaveSequence.Append("\x1b[H\x1b[2J");
+  if (profile.alternateScreen || alternateEntered) leaveSequence.Append("\x1b[?1049l");
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void Install(int signo, void (*handler)(int)) {
@@ -195,21 +226,25 @@ void OnContinue(int) {
   }
 }
 
-void OnStop(int) {
+// SIGTSTP, and SIGTTIN and SIGTTOU (a read or a write from the
+// background): each stops the process with the terminal given back first.
+// With the signal held inside its own handler, the kernel lets the restore
+// touch the terminal even from the background.
+void OnStop(int signo) {
   const ErrnoKept kept;
   // The kernel discards a stop for an orphaned group: the terminal stays.
   if (ProcessGroupOrphaned()) return;
   const sig_atomic_t held = taken ? HeldScreen : rawMode ? HeldRawMode : HeldNothing;
   RestoreTerminal();
   heldAtStop = held;
-  Install(SIGTSTP, SIG_DFL);
+  Install(signo, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, signo);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  raise(signo);
   // Resumed (SIGCONT took the terminal back): ready for the next stop.
-  Install(SIGTSTP, OnStop);
+  Install(signo, OnStop);
 }
 
 void AppendHex(char*& out, unsigned value) {
@@ -323,6 +358,8 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
   Install(SIGWINCH, OnResize);
   Install(SIGHUP, OnHangup);
   Install(SIGTSTP, OnStop);
+  Install(SIGTTIN, OnStop);
+  Install(SIGTTOU, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGPIPE, SIG_IGN);
 
@@ -333,19 +370,33 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
   sigaltstack(&stack, nullptr);
   for (int signo : EndingSignals) InstallEnding(signo);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) InstallEnding(signo);
+
+  // A parent may start us with signals blocked, and the mask is inherited:
+  // every signal handled here is let through.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signo : {SIGINT, SIGTERM, SIGWINCH, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT})
+    sigaddset(&handled, signo);
+  for (int signo : EndingSignals) sigaddset(&handled, signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&handled, signo);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
-void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore) {
-  enterSequence = {};
-  leaveSequence = {};
-  if (profile.alternateScreen) enterSequence.Append("\x1b[?1049h");
-  enterSequence.Append("\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
-  if (profile.kittyKeyboard) enterSequence.Append(KittyKeysPush);
-  if (profile.synchronizedOutput) leaveSequence.Append("\x1b[?2026l");
-  if (profile.kittyKeyboard) leaveSequence.Append(KittyKeysPop);
-  leaveSequence.Append(paletteRestore);
-  leaveSequence.Append("\x1b[0m\x1b[?7h\x1b[?25h");
-  leaveSequence.Append(profile.alternateScreen ? "\x1b[?1049l" : "\x1b[H\x1b[2J");
+std::string SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore) {
+  std::string catchUp;
+  if (taken) {
+    const StopSignalsHeld held;
+    if (profile.alternateScreen && !alternateEntered) {
+      alternateEntered = 1;
+      catchUp += "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    }
+    if (profile.kittyKeyboard && !kittyPushed) {
+      kittyPushed = 1;
+      catchUp += KittyKeysPush;
+    }
+  }
+  BuildSequences(profile, paletteRestore);
+  return catchUp;
 }
 
 void TakeRawMode() {
@@ -380,6 +431,8 @@ void RestoreTerminal() {
     else
       WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
     taken = 0;
+    alternateEntered = 0;
+    kittyPushed = 0;
   }
   if (rawMode) {
     SetTermios(savedTermios, pending ? TCSANOW : TCSADRAIN);

@@ -3,10 +3,11 @@
 // concern it. Everything here that a signal handler calls is async-signal-
 // safe: plain write(2) and tcsetattr on state prepared in advance.
 //
-// Signals, once installed: SIGINT and SIGTERM ask for Ctrl-Break; SIGHUP
-// gives the terminal back and ends with code 129; SIGTSTP gives it back and
-// stops (but in an orphaned process group, which the kernel does not stop,
-// it does nothing), SIGCONT takes back what the stop gave (a terminal that
+// Signals, once installed (and unblocked, whatever mask the parent left):
+// SIGINT and SIGTERM ask for Ctrl-Break; SIGHUP gives the terminal back and
+// ends with code 129; SIGTSTP, SIGTTIN and SIGTTOU give it back and stop
+// (but in an orphaned process group, which the kernel does not stop, they
+// do nothing), SIGCONT takes back what the stop gave (a terminal that
 // refuses raw mode then ends the program as at start); SIGPIPE is ignored.
 // Every other signal whose default action ends the process gives the
 // terminal back and is raised again with that action. A SIGSEGV, SIGBUS,
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "terminal/terminal_profile.hpp"
@@ -35,8 +37,13 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd);
 
 // What taking the screen and giving it back write, for this terminal:
 // the alternate screen or the main one cleared, the kitty keyboard mode,
-// and paletteRestore (a constant) at every end. Called before TakeTerminal.
-void SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore);
+// and paletteRestore (a constant) at every end. Called before TakeTerminal
+// with a first guess, and again when the terminal's answers settle the
+// profile: with the screen taken, it gives back the bytes that bring the
+// screen up to the new profile (the alternate screen, the kitty keys), for
+// the caller to send next, and the end then undoes both what the screen
+// was taken with and what was added.
+std::string SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore);
 
 // Raw mode alone (no echo, bytes as they come), for the terminal's answers
 // before the screen is taken; remembers the termios to give back. Keys

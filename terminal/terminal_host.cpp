@@ -83,9 +83,24 @@ void TerminalHost::NoteOutputPending() {
   SetOutputPending(pacer_.Behind());
 }
 
+void TerminalHost::CountAnswers() {
+  const size_t status = decoder_.TakeStatusReports();
+  const size_t device = decoder_.TakeDeviceReports();
+  switch (pacer_.GetMeasure()) {
+    case OutputPacer::Measure::StatusReport:
+      pacer_.Answered(status);
+      break;
+    case OutputPacer::Measure::DeviceAttributes:
+      pacer_.Answered(device);
+      break;
+    case OutputPacer::Measure::OutputQueue:
+      break;
+  }
+}
+
 void TerminalHost::ServiceOutput(Pc& pc) {
   const uint64_t now = NowUs();
-  pacer_.Answered(decoder_.TakeStatusReports());
+  CountAnswers();
   if (signals_.breakRequested && pacer_.Stalled(now)) {
     // A break must not wait behind frames the terminal may never take.
     pacer_.Discard();
@@ -109,8 +124,8 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
     size.ws_col = 80;
     size.ws_row = 25;
   }
-  terminalColumns_ = size.ws_col;
-  terminalRows_ = size.ws_row;
+  terminalColumns_ = std::min<int>(size.ws_col, MaxTerminalColumns);
+  terminalRows_ = std::min<int>(size.ws_row, MaxTerminalRows);
   const int columns = pc.video.Columns();
   const int rows = pc.video.Rows();
   tooSmall_ = terminalColumns_ < columns || terminalRows_ < LeastRows(rows);
@@ -123,7 +138,8 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
 }
 
 void TerminalHost::Present(Pc& pc) {
-  if (!TerminalTaken()) return;
+  // Nothing of the emulated screen shows before the program's first mode set.
+  if (!TerminalTaken() || !pc.VideoTaken()) return;
   const uint64_t now = NowUs();
   if (tooSmall_) return;
   // Not taken yet: this frame merges into the one built when it is.
@@ -142,7 +158,7 @@ void TerminalHost::HandleSignals(Pc& pc) {
     signals_.resized = 1;
     pacer_.Restart();  // the stop gave the terminal back: a fresh start
   }
-  if (signals_.resized && TerminalTaken()) {
+  if (signals_.resized && TerminalTaken() && pc.VideoTaken()) {
     signals_.resized = 0;
     UpdateViewport(pc);
     Present(pc);
@@ -170,9 +186,17 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
     const uint64_t now = NowUs();
+    if (!answersSettled_ && queriesStarted_ && now >= answersGiveUpUs_ && SettleAnswers())
+      continue;
+    ReleaseHeldBytes(DecoderMs(now));
     decoder_.Tick(DecoderMs(now), events_);
     if (Deliver(pc)) continue;
     uint64_t until = untilUs;
+    if (!answersSettled_ && queriesStarted_) {
+      until = std::min(until, answersGiveUpUs_);
+      if (answers_.Holding())
+        until = std::min(until, (answersHeldMs_ + KeyDecoder::EscTimeoutMs) * 1000);
+    }
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
     if (auto deadline = pacer_.Deadline(now); deadline && framePending_)
       until = std::min(until, *deadline);
@@ -214,8 +238,31 @@ void TerminalHost::ReadPendingInput(Pc& pc) {
 void TerminalHost::ReadInput(Pc& pc, uint64_t arrivedUs) {
   char buffer[4096];
   const std::string_view bytes = ReadTerminal(buffer, sizeof buffer);
-  if (!bytes.empty()) decoder_.Feed(bytes, arrivedUs / 1000, DecoderMs(NowUs()), events_);
+  if (!bytes.empty()) TakeBytes(bytes, arrivedUs / 1000, DecoderMs(NowUs()));
   Deliver(pc);
+}
+
+void TerminalHost::TakeBytes(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs) {
+  if (answersSettled_) {
+    decoder_.Feed(bytes, arrivedMs, readMs, events_);
+    return;
+  }
+  std::string keys;
+  answers_.Feed(bytes, keys);
+  if (!keys.empty()) decoder_.Feed(keys, arrivedMs, readMs, events_);
+  if (answers_.Holding()) answersHeldMs_ = readMs;
+  if (answers_.Done()) SettleAnswers();
+}
+
+// Bytes the answer reader holds longer than the Esc timeout were typed (a
+// lone Esc): they go to the decoder as of when they came, so they are not
+// made to wait twice.
+void TerminalHost::ReleaseHeldBytes(uint64_t nowMs) {
+  if (answersSettled_ || !answers_.Holding()) return;
+  if (nowMs < answersHeldMs_ + KeyDecoder::EscTimeoutMs) return;
+  std::string keys;
+  answers_.Release(keys);
+  decoder_.Feed(keys, answersHeldMs_, answersHeldMs_, events_);
 }
 
 // One read of the terminal (nothing on EINTR or EAGAIN); a terminal that is
@@ -267,9 +314,9 @@ void TerminalHost::Wait(Pc& pc, uint32_t ms) {
   const uint64_t now = NowUs();
   if (waitDeadlineUs_ + DeadlineSlackUs < now) waitDeadlineUs_ = now;
   waitDeadlineUs_ += static_cast<uint64_t>(ms) * 1000;
-  if (!TerminalTaken()) {
-    if (!queriesStarted_) BeginQueries();
-    ReadAnswers(pc, waitDeadlineUs_, false);
+  if (!queriesStarted_) BeginQueries();
+  if (!pc.VideoTaken()) {
+    PumpInput(pc, waitDeadlineUs_, false);
     return;
   }
   if (nextFrameUs_ + FrameIntervalUs < now) nextFrameUs_ = now;  // after a pause, afresh
@@ -284,51 +331,44 @@ void TerminalHost::Wait(Pc& pc, uint32_t ms) {
 
 void TerminalHost::BeginQueries() {
   queriesStarted_ = true;
-  queryDeadlineUs_ = NowUs() + QueryWindowUs;
   TakeRawMode();
   environment_ = ReadTerminalEnvironment();
+  ApplyProfile(qm::ChooseProfile(TerminalAnswers{}, environment_));
+  // The screen is ours before a query goes out that a terminal may misread
+  // or print (st takes the kitty query for a cursor restore; a terminal
+  // that parses no DCS shows its text): whatever it does lands on a screen
+  // the first frame clears.
+  TakeTerminal();
+  answersGiveUpUs_ = NowUs() + AnswersGiveUpUs;
   // GNU screen and the Linux console show a DCS query's text: those ask
   // nothing that needs one.
-  if (InRawMode())
-    Send(std::string(StringQueriesAreSafe(environment_) ? ProfileQueries()
-                                                        : ProfileQueriesWithoutStrings()));
+  Send(std::string(StringQueriesAreSafe(environment_) ? ProfileQueries()
+                                                      : ProfileQueriesWithoutStrings()));
 }
 
-void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
-  for (;;) {
-    const uint64_t now = NowUs();
-    if (now >= untilUs || (stopOnDone && answers_.Done())) return;
-    struct pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const nfds_t count = InRawMode() ? 2 : 1;
-    const int ready = poll(fds, count, static_cast<int>((untilUs - now + 999) / 1000));
-    if (ready < 0 && errno != EINTR) poll(nullptr, 0, 10);  // a poll that fails must not spin
-    if (ready <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      DrainWakePipe();
-      if (signals_.breakRequested) return;
-    }
-    if (count < 2 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-    char buffer[256];
-    const std::string_view bytes = ReadTerminal(buffer, sizeof buffer);
-    if (bytes.empty()) continue;
-    std::string keys;
-    if (answers_.Done() || profileChosen_)
-      keys.assign(bytes);  // late answers are the key decoder's to drop
-    else
-      answers_.Feed(bytes, keys);
-    if (!keys.empty()) decoder_.Feed(keys, DecoderMs(NowUs()), events_);
-    Deliver(pc);
-  }
+bool TerminalHost::SettleAnswers() {
+  if (answersSettled_) return true;
+  if (!answers_.Done() && NowUs() < answersGiveUpUs_) return false;
+  answersSettled_ = true;
+  std::string held;  // bytes that began no answer after all
+  answers_.Flush(held);
+  if (!held.empty()) decoder_.Feed(held, DecoderMs(NowUs()), events_);
+  const TerminalAnswers& answers = answers_.Answers();
+  // Only an answer the window saw paces: no frame waits on one that may
+  // never come.
+  pacer_.SetMeasure(answers.statusSeen ? OutputPacer::Measure::StatusReport
+                    : answers.da1Seen  ? OutputPacer::Measure::DeviceAttributes
+                                       : OutputPacer::Measure::OutputQueue);
+  ApplyProfile(qm::ChooseProfile(answers, environment_));
+  return true;
 }
 
-void TerminalHost::ChooseProfile() {
-  profileChosen_ = true;
-  profile_ = qm::ChooseProfile(answers_.Answers(), environment_);
-  pacer_.SetMeasure(answers_.Answers().da1Seen ? OutputPacer::Measure::StatusReport
-                                               : OutputPacer::Measure::OutputQueue);
+void TerminalHost::ApplyProfile(const TerminalProfile& profile) {
+  const bool glyphsKnown = profile_.linuxConsole && queriesStarted_ && TerminalTaken();
+  profile_ = profile;
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
-  if (profile_.linuxConsole) {
+  if (profile_.linuxConsole && !glyphsKnown) {
     const std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);  // sorted
     if (!font.empty()) {
       glyphs_ = ConsoleGlyphs(
@@ -336,24 +376,25 @@ void TerminalHost::ChooseProfile() {
       encoder_.SetGlyphs(glyphs_);
     }
   }
-  SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
+  const std::string catchUp = SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
+  if (!catchUp.empty()) {
+    Send(catchUp);
+    encoder_.Invalidate();  // a fresh screen: everything is drawn again
+  }
+  // A screen drawn in the guess is drawn again in what the answers tell.
+  framePending_ = framePending_ || TerminalTaken();
 }
 
 void TerminalHost::WaitForInput(Pc& pc) {
+  if (!queriesStarted_) BeginQueries();
   Present(pc);
   waitDeadlineUs_ = 0;
   PumpInput(pc, UINT64_MAX, true);
 }
 
 void TerminalHost::VideoModeSet(Pc& pc) {
-  if (!profileChosen_) {
-    if (!queriesStarted_) BeginQueries();
-    ReadAnswers(pc, queryDeadlineUs_, true);
-    std::string held;  // an answer cut off by the window's end
-    answers_.Flush(held);
-    if (!held.empty()) decoder_.Feed(held, DecoderMs(NowUs()), events_);
-    ChooseProfile();
-  }
+  // Drawing starts now, in the profile as far as it is known.
+  if (!queriesStarted_) BeginQueries();
   if (!TerminalTaken()) TakeTerminal();
   // Cleared before the size is read, so a resize that comes after is seen.
   signals_.resized = 0;
@@ -399,13 +440,42 @@ void TerminalHost::WriteFinalRows(const Pc& pc) {
   pacer_.Finish(NowUs() + ExitDrainUs);
 }
 
+void TerminalHost::ReadOwedAnswers(uint64_t deadlineUs) {
+  for (;;) {
+    CountAnswers();
+    const bool owed = (queriesStarted_ && !answersSettled_) || pacer_.Outstanding() > 0;
+    const uint64_t now = NowUs();
+    if (!owed || now >= deadlineUs) return;
+    struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>((deadlineUs - now + 999) / 1000));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    char byte = 0;
+    const std::string_view read = ReadTerminal(&byte, 1);
+    if (read.empty()) continue;
+    if (answersSettled_) {
+      decoder_.Feed(read, DecoderMs(NowUs()), events_);
+    } else {
+      std::string keys;  // too late for the program: dropped with the answers
+      answers_.Feed(read, keys);
+      answersSettled_ = answers_.Done();
+    }
+    events_.clear();  // keys typed before the end were the program's to read
+  }
+}
+
 void TerminalHost::Exit(Pc& pc, int code) {
   if (TerminalTaken()) {
-    Present(pc);
+    // The last frame asks nothing: an answer to it would reach the shell.
+    if (pc.VideoTaken() && !tooSmall_ && pacer_.Ready(NowUs())) {
+      MakeFrame(pc, frame_);
+      pacer_.SendFrame(encoder_.EncodeView(frame_), NowUs(), false);
+    }
     FinishOutput();
+    ReadOwedAnswers(NowUs() + OwedAnswersUs);
     RestoreTerminal();
-    WriteFinalRows(pc);
-  } else if (pc.VideoTaken()) {
+  }
+  if (pc.VideoTaken()) {
     WriteFinalRows(pc);
   } else {
     const std::string& text = pc.StdoutText();

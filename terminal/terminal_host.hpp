@@ -2,9 +2,14 @@
 // Frames go out at key reads, at waits (no more often than the VGA's 70 Hz)
 // and at the end; input bytes are decoded into DOS key codes; waits run to
 // deadlines so drawing time counts inside them. What the terminal can do is
-// learned before the screen is taken, in the query window: the terminal is
-// asked while the program's first waits run (its silent first fade), and
-// the answers, its name and terminfo make the profile everything draws by.
+// learned while the program runs: the screen is taken at the first wait
+// with a guess from the environment (its name, terminfo, tmux), then the
+// terminal is asked, and its answers settle the profile everything draws by
+// when DA1, asked last, is answered, however late (or when the host gives
+// up on it); a screen drawn meanwhile is repainted if the answers change
+// how. Until then every byte read passes the answer reader, so no late
+// answer is ever a key. Nothing is owed at the end: before the terminal is
+// given back, every answer still due to come is read and dropped.
 // Output is paced by the terminal (see OutputPacer): a frame that falls due
 // while the terminal has not taken the last one is built later, from the
 // screen as it is then, so a slow link sees fewer frames and no end waits
@@ -34,11 +39,17 @@ namespace qm {
 class TerminalHost : public Host {
  public:
   static constexpr uint64_t FrameIntervalUs = 1000000 / 70;
-  // The longest the query window stays open; a terminal that answers
-  // nothing costs this, spent inside the program's own first waits.
-  static constexpr uint64_t QueryWindowUs = 200000;
+  // How long the answers to the start's queries are waited for; the
+  // drawing goes on meanwhile, in the environment's guess.
+  static constexpr uint64_t AnswersGiveUpUs = 2000000;
   // The longest the end gives the terminal to take the last output.
   static constexpr uint64_t ExitDrainUs = 300000;
+  // The longest the end waits for answers still owed, beyond that.
+  static constexpr uint64_t OwedAnswersUs = 150000;
+  // The largest terminal drawn on; a larger one is taken as this size, so
+  // no arithmetic on a size overflows and the model of it stays small.
+  static constexpr int MaxTerminalColumns = 1024;
+  static constexpr int MaxTerminalRows = 1024;
 
   TerminalHost();
   ~TerminalHost() override;
@@ -66,11 +77,21 @@ class TerminalHost : public Host {
   // Hands decoded keys to the keyboard queue; true when there were any.
   bool Deliver(Pc& pc);
   void WriteFinalRows(const Pc& pc);
+  // The screen taken in the environment's guess, then the queries.
   void BeginQueries();
-  // Reads the terminal until untilUs (or the answers' end, if stopOnDone):
-  // answers go to the answer reader, everything else to the key decoder.
-  void ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone);
-  void ChooseProfile();
+  // Input bytes: through the answer reader until the profile is settled,
+  // then to the key decoder.
+  void TakeBytes(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs);
+  // Settles the profile from the answers when DA1 has come or the wait is
+  // given up; true when it is settled.
+  bool SettleAnswers();
+  void ReleaseHeldBytes(uint64_t nowMs);
+  void ApplyProfile(const TerminalProfile& profile);
+  // Counts the pacing answers the decoder has seen.
+  void CountAnswers();
+  // Reads, a byte at a time so that nothing typed after them is taken from
+  // the shell, the answers still owed, until none is or deadlineUs.
+  void ReadOwedAnswers(uint64_t deadlineUs);
   void Send(const std::string& bytes);
   // Counts status answers, writes what the terminal takes, and builds a
   // frame held back until it could; drops untaken output on a break.
@@ -97,8 +118,9 @@ class TerminalHost : public Host {
   uint64_t decoderMs_ = 0;
   std::vector<KeyEvent> events_;
   bool queriesStarted_ = false;
-  bool profileChosen_ = false;
-  uint64_t queryDeadlineUs_ = 0;
+  bool answersSettled_ = false;
+  uint64_t answersGiveUpUs_ = 0;
+  uint64_t answersHeldMs_ = 0;  // the last byte the answer reader holds came then
   AnswerReader answers_;
   TerminalEnvironment environment_;
   TerminalProfile profile_;

@@ -81,7 +81,7 @@ std::optional<DosKey> MapWebKey(std::string_view key, KeyModifiers modifiers) {
   const std::optional<char32_t> character = SingleCharacter(key);
   if (!character || *character < 0x20 || *character == 0x7F) return std::nullopt;
   if (*character < 0x80) return DosKey{Kind::Code, static_cast<uint8_t>(*character)};
-  if (const std::optional<uint8_t> code = UnicodeToCp437(*character))
+  if (const std::optional<uint8_t> code = TypedCharacterCode(*character))
     return DosKey{Kind::Code, *code};
   return std::nullopt;
 }

@@ -102,6 +102,16 @@ TEST(KeyDecoder, Utf8InCodePage437IsItsCodeAndAnythingElseIsDropped) {
       {"\xf4\x90\x80\x80", {}},              // past U+10FFFF
       {"\xff\xfe", {}},                      // never in UTF-8
       {"\xc3\033[A", {X(72)}},               // Esc cuts a character short
+      // The glyphs of control codes are no keys: typing them is not Esc,
+      // Enter, Tab or Backspace.
+      {"\xe2\x86\x90", {}},  // ← the glyph of 1B
+      {"\xe2\x99\xaa", {}},  // ♪ of 0D
+      {"\xe2\x97\x8b", {}},  // ○ of 09
+      {"\xe2\x97\x98", {}},  // ◘ of 08
+      {"\xe2\x98\xba", {}},  // ☺ of 01
+      {"\xe2\x8c\x82", {}},  // ⌂ of 7F
+      {"\033[8592u", {}},      // ← reported by kitty
+      {"\033[27u", {Esc}},     // Esc is Esc, by its own code
   });
 }
 
@@ -376,6 +386,31 @@ TEST(KeyDecoder, StatusAnswersAreCounted) {
     KeyDecoder bytewise;
     for (char byte : c.input) bytewise.Feed(std::string(1, byte), 0, events);
     EXPECT_EQ(bytewise.TakeStatusReports(), c.reports) << "a byte at a time";
+  }
+}
+
+// DA1's answers pace a terminal that answers no status report.
+TEST(KeyDecoder, DeviceAttributeAnswersAreCounted) {
+  struct ReportCase {
+    std::string input;
+    size_t reports;
+  };
+  // input | DA1 answers
+  const ReportCase cases[] = {
+      {"\033[?6c", 1},     {"a\033[?62;22cb\033[?1;2c", 2}, {"\033[>1;10;0c", 0},
+      {"\033[?2026;2$y", 0}, {"\033[?1u", 0},                {"\033[?6\003c", 0},
+      {"\033[c", 0},       {"\033[0n", 0},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(Escaped(c.input));
+    KeyDecoder whole;
+    Events events;
+    whole.Feed(c.input, 0, events);
+    EXPECT_EQ(whole.TakeDeviceReports(), c.reports);
+    EXPECT_EQ(whole.TakeDeviceReports(), 0u) << "taken once";
+    KeyDecoder bytewise;
+    for (char byte : c.input) bytewise.Feed(std::string(1, byte), 0, events);
+    EXPECT_EQ(bytewise.TakeDeviceReports(), c.reports) << "a byte at a time";
   }
 }
 

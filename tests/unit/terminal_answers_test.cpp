@@ -29,7 +29,8 @@ std::string Describe(const TerminalAnswers& a) {
   text += "] da2=" + number(a.da2Type) + " version=" + Escaped(a.version);
   text += " sync=" + number(a.syncMode) + " sgr=" + (a.sgrReadBackSeen ? "seen" : "-");
   text += a.sgrReadBackDirect ? ",direct" : "";
-  text += " kitty=" + number(a.kittyFlags) + " caps={";
+  text += " kitty=" + number(a.kittyFlags) + " status=" + (a.statusSeen ? "seen" : "-");
+  text += " caps={";
   for (const auto& [name, value] : a.capabilities) text += Escaped(name) + "=" + Escaped(value);
   return text + "}";
 }
@@ -108,6 +109,7 @@ TEST(ProfileQueries, AskEverythingOnceWithDa1Last) {
       "\033P+q636F6C6F7273\033\\",              // colors
       "\033[?u",                                // kitty keyboard
       "\033[>c",                                // DA2
+      "\033[5n",                                // status report, for pacing
   };
   size_t at = 0;
   for (const std::string& query : inOrder) {
@@ -115,12 +117,12 @@ TEST(ProfileQueries, AskEverythingOnceWithDa1Last) {
     ASSERT_NE(found, std::string_view::npos) << Escaped(query) << " after byte " << at;
     at = found + query.size();
   }
-  EXPECT_TRUE(queries.ends_with("\033[>c\033[c")) << Escaped(queries);
+  EXPECT_TRUE(queries.ends_with("\033[>c\033[5n\033[c")) << Escaped(queries);
   EXPECT_EQ(queries.find("\033[c"), queries.size() - 3) << "DA1 asked only once, last";
 
   const std::string_view plain = ProfileQueriesWithoutStrings();
   EXPECT_EQ(plain.find("\033P"), std::string_view::npos) << Escaped(plain);
-  EXPECT_TRUE(plain.ends_with("\033[?u\033[>c\033[c")) << Escaped(plain);
+  EXPECT_TRUE(plain.ends_with("\033[?u\033[>c\033[5n\033[c")) << Escaped(plain);
 }
 
 TEST(AnswerReader, ReadsEachAnswerOfARealTerminal) {
@@ -213,6 +215,12 @@ TEST(AnswerReader, PassesKeysThroughUntouchedAndInOrder) {
       {"a control byte cuts an answer short", "\033[?6\rc", "\rc", nullptr},
       {"Esc cuts a string short", "\033P>|abc\033[?6c", "", da1},
       {"Esc cuts a string short, then a key", "\033P>|abc\033x", "\033x", nullptr},
+      {"the status report is an answer", "\033[0n\033[?6c", "",
+       [&](TerminalAnswers& a) {
+         da1(a);
+         a.statusSeen = true;
+       }},
+      {"Esc [ 0 and no n is keys", "\033[0~\033[01n", "\033[0~\033[01n", nullptr},
       {"an answer cut short by the window is dropped", "k\033[?62", "k", nullptr},
       {"a string cut short by the window is dropped", "k\033P1+r5247", "k", nullptr},
   });
@@ -247,6 +255,35 @@ TEST(AnswerReader, BoundsRunawayAnswers) {
   AnswerReader capped;
   capped.Feed(many + "\033\\", keys);
   EXPECT_EQ(capped.Answers().capabilities.size(), TerminalAnswers::MaxCapabilities);
+}
+
+// The host's Esc timeout: what may begin an answer is let go as keys, what
+// is inside one is not.
+TEST(AnswerReader, ReleasesOnlyWhatBeginsNoAnswerYet) {
+  const struct {
+    std::string bytes;
+    std::string released;
+  } cases[] = {
+      {"\033", "\033"},
+      {"x\033[", "x\033["},
+      {"\033[0", "\033[0"},
+      {"\033P1$", "\033P1$"},
+      {"\033[?6", "\033[?6"},  // the marker began an answer: not released ...
+  };
+  for (const auto& c : cases) {
+    AnswerReader reader;
+    std::string keys;
+    reader.Feed(c.bytes, keys);
+    reader.Release(keys);
+    if (c.bytes.starts_with("\033[?")) {
+      EXPECT_EQ(keys, "") << Escaped(c.bytes);  // ... and its rest still counts
+      reader.Feed("c", keys);
+      EXPECT_TRUE(reader.Done()) << Escaped(c.bytes);
+    } else {
+      EXPECT_EQ(keys, c.released) << Escaped(c.bytes);
+      EXPECT_FALSE(reader.Holding()) << Escaped(c.bytes);
+    }
+  }
 }
 
 TEST(AnswerReader, DoneOnlyOnceDa1IsIn) {

@@ -91,6 +91,11 @@ TEST(WebKeys, TheBrowsersKeysAndWhatNoCodeHoldsAreLeftAlone) {
       {"\xE2\x82\xAC", None},  // the euro sign, in no code page 437 cell
       {"\x7f", None},         {"\x01", None},    {"", None},     {"\xC3", None},
       {"ab", None},
+      // The glyphs of control codes: typed, they are no Esc, Enter or Tab.
+      {"\xE2\x86\x90", None},  // ←, the glyph of 1B
+      {"\xE2\x99\xAA", None},  // ♪, of 0D
+      {"\xE2\x97\x8B", None},  // ○, of 09
+      {"\xE2\x8C\x82", None},  // ⌂, of 7F
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("key \"") + c.key + "\"");
