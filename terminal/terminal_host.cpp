@@ -247,9 +247,9 @@ void TerminalHost::TakeBytes(std::string_view bytes, uint64_t arrivedMs, uint64_
     decoder_.Feed(bytes, arrivedMs, readMs, events_);
     return;
   }
-  std::string keys;
-  answers_.Feed(bytes, keys);
-  if (!keys.empty()) decoder_.Feed(keys, arrivedMs, readMs, events_);
+  keys_.clear();  // kept, so a paste read through it allocates nothing
+  answers_.Feed(bytes, keys_);
+  if (!keys_.empty()) decoder_.Feed(keys_, arrivedMs, readMs, events_);
   if (answers_.Holding()) answersHeldMs_ = readMs;
   if (answers_.Done()) SettleAnswers();
 }

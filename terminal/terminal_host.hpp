@@ -122,6 +122,7 @@ class TerminalHost : public Host {
   uint64_t answersGiveUpUs_ = 0;
   uint64_t answersHeldMs_ = 0;  // the last byte the answer reader holds came then
   AnswerReader answers_;
+  std::string keys_;  // what the answer reader passes on, from one read
   TerminalEnvironment environment_;
   TerminalProfile profile_;
   std::array<std::string, 256> glyphs_;  // what each code is drawn with here

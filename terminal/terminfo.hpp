@@ -1,7 +1,6 @@
-// The terminfo facts the profile is chosen from, for any terminal name. Two
-// implementations, one chosen by the build: terminfo_tinfo.cpp reads the
-// system's database through libtinfo, terminfo_none.cpp (when libtinfo's
-// headers are absent) knows no terminal at all.
+// The terminfo facts the profile is chosen from, for any terminal name, read
+// from the compiled entries themselves (terminfo_file.cpp): no library that
+// might print, or trust a corrupt entry, stands between.
 #pragma once
 
 #include <string>
@@ -37,7 +36,12 @@ constexpr bool IsTerminalName(std::string_view name) {
 }
 
 // Silent: prints nothing, whatever the name; a name that is not
-// IsTerminalName is not looked up.
+// IsTerminalName is not looked up. The directories are those ncurses
+// searches (TERMINFO, ~/.terminfo, TERMINFO_DIRS, the system's).
 TerminfoFacts LookupTerminfo(const std::string& name);
+// One compiled entry's facts (legacy or 32-bit numbers, with the extended
+// part); found is false for bytes that are no entry. Reads nothing outside
+// entry, whatever it holds.
+TerminfoFacts ParseTerminfo(std::string_view entry);
 
 }  // namespace qm

@@ -1,6 +1,8 @@
 // Running tmux for its client's terminal: posix_spawnp with a fixed argv,
 // the output read through a pipe against a deadline, the child always
-// reaped before returning.
+// reaped before returning. It runs in a process group of its own, with the
+// default signal actions and no signal blocked, so that at the deadline the
+// whole group goes, whatever tmux (or a wrapper in its name) started.
 #include "terminal/tmux_client.hpp"
 
 #include <fcntl.h>
@@ -35,6 +37,21 @@ int MsLeft(Clock::time_point deadline) {
 pid_t Spawn(int outputFd) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  // We ignore SIGPIPE, and an ignored signal stays ignored across exec.
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -44,7 +61,8 @@ pid_t Spawn(int outputFd) {
   char format[] = "#{client_termname}|#{client_termfeatures}";
   char* argv[] = {program, command, print, format, nullptr};
   pid_t pid = -1;
-  if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, program, &actions, &attributes, argv, environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -66,20 +84,24 @@ bool ReadAll(int fd, Clock::time_point deadline, std::string& output) {
 }
 
 // True when the child exited with status 0 by the deadline; a child still
-// running then is killed. Either way it is reaped.
+// running then is killed with its whole group. Either way it is reaped;
+// what it started and left behind in its group is killed too.
 bool Reap(pid_t pid, Clock::time_point deadline) {
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
+    // Looked at, not reaped: while the child is a zombie its group's number
+    // cannot be anyone else's, so killing the group below is safe.
+    siginfo_t info{};
+    const int looked = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (looked < 0 && errno != EINTR) break;
+    if (looked == 0 && info.si_pid == pid) break;
     if (MsLeft(deadline) == 0) break;
     poll(nullptr, 0, std::min(MsLeft(deadline), 5));
   }
-  kill(pid, SIGKILL);
+  kill(-pid, SIGKILL);  // the child if it still runs, and all it left in its group
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> Features(std::string_view list) {

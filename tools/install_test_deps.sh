@@ -5,9 +5,9 @@ set -eu
 # man-db renders the manual page; dpkg-dev reads the package's dependencies;
 # GNU screen and tmux are terminals the reader is tried in.
 packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux pkg-config"
-# libncurses-dev gives the reader terminfo (it builds without, knowing no terminal by name).
-packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev screen"
+# ncurses-term holds the terminfo entries beyond the base ones (xterm-direct).
+packages="$packages ncurses-term"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web

@@ -128,6 +128,12 @@ bool PtySession::Spawn(const std::string& path, const std::vector<std::string>& 
     ApplyEnvironment(environment_);
     if (nonBlockingTerminal_)
       fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    if (!blockedSignals_.empty()) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      for (int signo : blockedSignals_) sigaddset(&blocked, signo);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    }
     if (asJob) LeadJob(path, arguments);
     Exec(path, arguments);
   }
@@ -182,6 +188,13 @@ void PtySession::Resize(int columns, int rows) {
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
   ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the foreground group
+}
+
+void PtySession::ReportSize(int columns, int rows) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtySession::Signal(int signo) {
@@ -266,8 +279,12 @@ void PtySession::TakeOutput(std::string_view bytes) {
   size_t got;
   while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
     if (!answering_) continue;
+    std::string answers(answer, got);
+    for (size_t at; !statusAnswering_ && (at = answers.find("\x1b[0n")) != std::string::npos;)
+      answers.erase(at, 4);
+    if (answers.empty()) continue;
     if (heldAnswers_.empty()) answersDue_ = std::chrono::steady_clock::now() + answerDelay_;
-    heldAnswers_.append(answer, got);
+    heldAnswers_ += answers;
   }
 }
 

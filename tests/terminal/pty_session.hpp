@@ -43,6 +43,12 @@ class PtySession {
   // Whether the terminal answers queries (DA1, DECRQM, DECRQSS) as libvterm
   // does; off, it answers nothing, as a terminal behind a dumb link.
   void SetAnswering(bool answering) { answering_ = answering; }
+  // A terminal that answers everything but the status report (CSI 5 n), as
+  // st does.
+  void SetStatusAnswering(bool answering) { statusAnswering_ = answering; }
+  // Signals blocked in the child as it starts, as a careless parent leaves
+  // them. Call before Start.
+  void SetBlockedSignals(std::vector<int> signals) { blockedSignals_ = std::move(signals); }
   // Answers held back this long after the query, as over a slow link.
   void SetAnswerDelay(std::chrono::milliseconds delay) { answerDelay_ = delay; }
   size_t AnswerBytesSent() const { return answerBytesSent_; }
@@ -68,6 +74,9 @@ class PtySession {
 
   void Send(const std::string& bytes);
   void Resize(int columns, int rows);
+  // The size the terminal reports to the program (and SIGWINCH), while the
+  // screen decoded here keeps its own.
+  void ReportSize(int columns, int rows);
   void Signal(int signo);
 
   // Reads output until done() holds or the time is up; false on timeout.
@@ -131,6 +140,8 @@ class PtySession {
   VTerm* defaultVterm_ = nullptr;  // holds libvterm's own palette
   VTermState* defaultState_ = nullptr;
   bool answering_ = false;
+  bool statusAnswering_ = true;
+  std::vector<int> blockedSignals_;
   std::chrono::milliseconds answerDelay_{0};
   std::string heldAnswers_;
   size_t answerBytesSent_ = 0;

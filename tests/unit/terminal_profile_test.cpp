@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -377,6 +381,10 @@ TEST(LookupTerminfo, ReadsTheRealEntries) {
       {"screen-256color", 256, false, true, true, false},
       {"tmux-256color", 256, false, true, true, false},
   };
+  // 32-bit numbers and RGB among the extended capabilities (ncurses-term).
+  const TerminfoFacts direct = LookupTerminfo("xterm-direct");
+  EXPECT_TRUE(direct.found && direct.rgb);
+  EXPECT_EQ(direct.colours, 0x1000000);
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.name);
     const TerminfoFacts f = LookupTerminfo(e.name);
@@ -404,6 +412,63 @@ TEST(LookupTerminfo, UnknownOrUnsafeNamesAreNotFoundAndNothingIsPrinted) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
+}
+
+std::string EntryBytes(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Every cut and every overwritten count of a real entry, read under the
+// sanitizers: nothing is read outside the bytes, and what cannot be an
+// entry is none.
+TEST(ParseTerminfo, ACorruptEntryIsReadWithinItsBytes) {
+  const std::string xterm = EntryBytes("/lib/terminfo/x/xterm-256color");
+  ASSERT_GT(xterm.size(), 100u);
+  EXPECT_TRUE(ParseTerminfo(xterm).found);
+  for (size_t size = 0; size < xterm.size(); ++size) {
+    const TerminfoFacts cut = ParseTerminfo(std::string_view(xterm).substr(0, size));
+    if (cut.found) {
+      EXPECT_EQ(cut.colours, 256) << "cut at " << size;
+    }
+  }
+  for (size_t at = 0; at < 12; at += 2)
+    for (const uint16_t value : {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF, 0xFFFE}) {
+      std::string bad = xterm;
+      bad[at] = static_cast<char>(value & 0xFF);
+      bad[at + 1] = static_cast<char>(value >> 8);
+      ParseTerminfo(bad);  // what it finds is not the point: reading within is
+    }
+  // Every short after the numbers made huge: an offset past the table, an
+  // extended count past the file.
+  for (size_t at = 12 + 0x25 + 0x26 + 1; at + 1 < xterm.size(); at += 2)
+    for (const char* value : {"\xF0\x7F", "\xFD\xFF"}) {  // 32752, -3
+      std::string bad = xterm;
+      bad[at] = value[0];
+      bad[at + 1] = value[1];
+      const TerminfoFacts f = ParseTerminfo(bad);
+      EXPECT_TRUE(f.found) << "a bad short at " << at << " costs at most that capability";
+    }
+  EXPECT_FALSE(ParseTerminfo("").found);
+  EXPECT_FALSE(ParseTerminfo(std::string(4096, '\xFF')).found);
+}
+
+TEST(LookupTerminfo, ACorruptEntryNamedByTerminfoIsReadSilently) {
+  const std::string dir = ::testing::TempDir() + "qm-corrupt-terminfo";
+  std::filesystem::create_directories(dir + "/x");
+  std::string entry = EntryBytes("/lib/terminfo/x/xterm-256color");
+  entry[8] = '\xFF';  // the string count: far past the file
+  entry[9] = '\x7F';
+  std::ofstream(dir + "/x/xterm-corrupt", std::ios::binary) << entry;
+  setenv("TERMINFO", dir.c_str(), 1);
+  std::fflush(stderr);
+  ::testing::internal::CaptureStderr();
+  const TerminfoFacts f = LookupTerminfo("xterm-corrupt");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(f.found);
+  EXPECT_TRUE(LookupTerminfo("xterm-256color").found) << "the system's entries after TERMINFO's";
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ChooseProfile, FromTheRealEntries) {
