@@ -263,7 +263,6 @@ TEST(StartAndEnd, ACorruptTerminfoEntryIsHarmless) {
 
 // The reader starts within 64 KB of stack.
 TEST(StartAndEnd, ASmallStackIsEnough) {
-  if (QM_SANITIZED) GTEST_SKIP() << "the sanitizers' own frames need more stack than the reader";
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start("/bin/sh", {"-c", "ulimit -s 64 && exec \"$0\"", QM_READER_PATH}));
   ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); })) << pty.RowText(0);
