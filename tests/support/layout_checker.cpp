@@ -102,7 +102,7 @@ constexpr std::array<Writer, ArticleCount + 1> Writers = {{
     {},
     {"Tinfoil", "5i8"},
     {"Cobalt Tern", "5i8"},
-    {"Tessera", "514"},
+    {"Tessera", "5i8"},
     {"QLM Staff", ""},
     {"QLM Staff", ""},
     {"Halyard", "6i3"},
@@ -112,7 +112,7 @@ constexpr std::array<Writer, ArticleCount + 1> Writers = {{
     {"Loam Ranger", "6o2"},
     {"Halyard", "6i3"},
     {"Trawler", "5i8"},
-    {"Tessera", "514"},
+    {"Tessera", "5i8"},
 }};
 
 bool HasHeaderBox(int number) {
