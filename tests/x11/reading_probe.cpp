@@ -1,11 +1,12 @@
 // The shell's side of a reading in a real terminal emulator:
-//   x11_reading_probe REPORT GOFILE READER [ARGUMENT...]
-// clears the screen, prints one line, asks where the cursor is (DSR 6),
-// waits for GOFILE to exist, then runs READER as a shell runs a job (its own
-// process group, in the foreground). Once it has ended, it reads whatever
-// still reaches the terminal for 1 s (raw, no echo: a late answer the reader
-// left owing lands here, as it would in the shell's input), asks the cursor
-// again, and writes REPORT, one "name value" a line:
+//   x11_reading_probe DIR READER [ARGUMENT...]
+// clears the screen, prints one line (in yellow), asks where the cursor is
+// (DSR 6), waits for the file DIR/go to exist, then runs READER as a shell
+// runs a job (its own process group, in the foreground). Once it has ended,
+// it reads whatever still reaches the terminal for 1 s (raw, no echo: a late
+// answer the reader left owing lands here, as it would in the shell's
+// input), asks the cursor again, writes DIR/report and leaves the screen as
+// it is until DIR/done exists (20 s at most). The report, "name value" a line:
 //   exit N            the reader's exit code (-1: by a signal, -2: not run)
 //   start NS          CLOCK_MONOTONIC when the reader was started, in ns
 //   before ROW COL    the cursor before the reader, 1-based (0 0: no answer)
@@ -113,37 +114,47 @@ std::string Escaped(const std::string& bytes) {
   std::string out;
   for (const unsigned char c : bytes) {
     char code[8];
-    if (c == 0x1b) out += "\\e";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || c >= 0x7f) std::snprintf(code, sizeof code, "\\x%02x", c), out += code;
-    else out += static_cast<char>(c);
+    if (c == 0x1b)
+      out += "\\e";
+    else if (c == '\\')
+      out += "\\\\";
+    else if (c < 0x20 || c >= 0x7f)
+      std::snprintf(code, sizeof code, "\\x%02x", c), out += code;
+    else
+      out += static_cast<char>(c);
   }
   return out;
+}
+
+void WaitForFile(const std::string& path) {
+  struct stat file {};
+  for (int waited = 0; stat(path.c_str(), &file) != 0 && waited < 20000; waited += 5) usleep(5000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: x11_reading_probe REPORT GOFILE READER [ARGUMENT...]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: x11_reading_probe DIR READER [ARGUMENT...]\n");
     return 2;
   }
-  const std::string reportPath = argv[1], goPath = argv[2];
+  const std::string directory = argv[1];
+  const std::string reportPath = directory + "/report", goPath = directory + "/go",
+                    donePath = directory + "/done";
   // A shell gives the terminal to its job and takes it back.
   signal(SIGTTOU, SIG_IGN);
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
 
   WriteAll("\x1b[H\x1b[2J");
-  WriteAll("quillmoor x11 check: the credits come right under this line\r\n");
+  WriteAll("\x1b[33mquillmoor x11 check: the credits come right under this line\x1b[m\r\n");
   int beforeRow = 0, beforeColumn = 0, afterRow = 0, afterColumn = 0;
   std::string early, late;
   termios cooked = RawMode();
   AskCursor(beforeRow, beforeColumn, early);
   tcsetattr(Terminal, TCSANOW, &cooked);
 
-  struct stat go{};
-  for (int waited = 0; stat(goPath.c_str(), &go) != 0 && waited < 20000; waited += 5) usleep(5000);
+  WaitForFile(goPath);
 
   int exitCode = -2;
   const int64_t start = MonotonicNs();
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
     signal(SIGTTOU, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
-    execv(argv[3], argv + 3);
+    execv(argv[2], argv + 2);
     _exit(127);
   }
   if (child > 0) {
@@ -171,7 +182,9 @@ int main(int argc, char** argv) {
   AskCursor(afterRow, afterColumn, late);
   tcsetattr(Terminal, TCSANOW, &cooked);
 
-  FILE* report = std::fopen(reportPath.c_str(), "w");
+  // Whole or not at all: the test reads it as soon as it is there.
+  const std::string written = reportPath + ".part";
+  FILE* report = std::fopen(written.c_str(), "w");
   if (report == nullptr) return 1;
   std::fprintf(report, "exit %d\nstart %lld\nbefore %d %d\nafter %d %d\nlate %zu %s\n", exitCode,
                static_cast<long long>(start), beforeRow, beforeColumn, afterRow, afterColumn,
@@ -180,5 +193,7 @@ int main(int argc, char** argv) {
   std::fprintf(report, "term %s\n", term != nullptr ? term : "");
   if (!early.empty()) std::fprintf(report, "early %zu %s\n", early.size(), Escaped(early).c_str());
   std::fclose(report);
+  std::rename(written.c_str(), reportPath.c_str());
+  WaitForFile(donePath);
   return 0;
 }

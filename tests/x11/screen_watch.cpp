@@ -6,13 +6,15 @@
 //                                           20 ms until STATE is shown and
 //                                           has settled; on timeout the last
 //                                           screenshot goes to PPM
-// STATE is "menu" (the logo's magenta at full brightness, no bar) or
-// "article" (the viewer's heading bar: a pixel row mostly light grey).
+// STATE is "menu" (the logo's magenta at full brightness, no bar), "article"
+// (the viewer's heading bar: a pixel row mostly light grey) or "credits"
+// (a yellow line, text in cyan, and text in bright blue below the cyan).
 // wait prints "watching" once its first screenshot is taken, then
-//   seen NS settled NS shots N gap MS magenta F bar F
+//   seen NS settled NS shots N gap MS magenta F bar F yellow Y cyan Y blue Y
 // with CLOCK_MONOTONIC in ns of the first screenshot showing STATE and of the
-// one that found it still, the longest gap between screenshots, and the last
-// screenshot's magenta share and widest light row share. Exit 0 when seen,
+// one that found it still, the longest gap between screenshots, the last
+// screenshot's magenta share and widest light row share, and the first pixel
+// row holding yellow, cyan and bright blue text (-1: none). Exit 0 when seen,
 // 1 on timeout, 2 on a usage or X error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -93,6 +95,22 @@ bool Magenta(const uint8_t* p) {
   return p[0] >= 150 && p[2] >= 150 && p[1] <= 70 && std::abs(p[0] - p[2]) <= 50;
 }
 
+// The probe's line in ANSI yellow (CDCD00 in most terminals).
+bool Yellow(const uint8_t* p) {
+  return p[0] >= 150 && p[1] >= 150 && p[2] <= 70;
+}
+
+// The credits' first line in cyan 00AAAA (or 00AFAF, or ANSI 00CDCD).
+bool Cyan(const uint8_t* p) {
+  return p[0] <= 70 && p[1] >= 150 && p[2] >= 150 && std::abs(p[1] - p[2]) <= 50;
+}
+
+// The credits' last line in bright blue 5555FF (or 5F5FFF, or ANSI 5C5CFF
+// or 0000FF); VGA blue 0000AA stays below.
+bool BrightBlue(const uint8_t* p) {
+  return p[2] >= 200 && p[0] <= 140 && p[1] <= 140;
+}
+
 // Light grey AAAAAA, its 256 or ANSI neighbours, or white.
 bool Light(const uint8_t* p) {
   const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
@@ -102,7 +120,11 @@ bool Light(const uint8_t* p) {
 struct Looks {
   double magenta = 0;  // share of the window's pixels
   double bar = 0;      // the largest share of light pixels in one pixel row
+  int yellowTop = -1, cyanTop = -1, blueTop = -1;  // first pixel row with that text
 };
+
+// A row holds text of a colour with this many pixels of it.
+constexpr int TextPixels = 3;
 
 // The terminal's own border (xterm's is drawn in the foreground colour) is
 // left out: Margin pixels on each side.
@@ -114,13 +136,19 @@ Looks LooksOf(const Shot& shot) {
   const int width = std::max(shot.width - 2 * Margin, 1),
             height = std::max(shot.height - 2 * Margin, 1);
   for (int y = Margin; y < shot.height - Margin; ++y) {
-    int light = 0;
+    int light = 0, yellow = 0, cyan = 0, blue = 0;
     const uint8_t* row = shot.rgb.data() + static_cast<size_t>(y * shot.width * 3);
     for (int x = Margin; x < shot.width - Margin; ++x) {
       magenta += Magenta(row + x * 3);
       light += Light(row + x * 3);
+      yellow += Yellow(row + x * 3);
+      cyan += Cyan(row + x * 3);
+      blue += BrightBlue(row + x * 3);
     }
     looks.bar = std::max(looks.bar, static_cast<double>(light) / width);
+    if (looks.yellowTop < 0 && yellow >= TextPixels) looks.yellowTop = y;
+    if (looks.cyanTop < 0 && cyan >= TextPixels) looks.cyanTop = y;
+    if (looks.blueTop < 0 && blue >= TextPixels) looks.blueTop = y;
   }
   looks.magenta = static_cast<double>(magenta) / (width * height);
   return looks;
@@ -129,6 +157,8 @@ Looks LooksOf(const Shot& shot) {
 bool Shows(const std::string& state, const Looks& looks) {
   if (state == "menu") return looks.magenta >= MenuMagentaShare && looks.bar < BarRowShare;
   if (state == "article") return looks.bar >= BarRowShare;
+  if (state == "credits")
+    return looks.yellowTop >= 0 && looks.cyanTop >= 0 && looks.blueTop > looks.cyanTop;
   return false;
 }
 
@@ -193,9 +223,12 @@ int Wait(Display* display, Window window, const std::string& state, int ms, cons
         if (seen == 0) seen = taken;
         still = shot.rgb == previous.rgb ? still + 1 : 1;
         if (still >= SettledShots) {
-          std::printf("seen %lld settled %lld shots %d gap %.1f magenta %.4f bar %.3f\n",
-                      static_cast<long long>(seen), static_cast<long long>(taken), shots,
-                      static_cast<double>(longestGap) / 1e6, looks.magenta, looks.bar);
+          std::printf(
+              "seen %lld settled %lld shots %d gap %.1f magenta %.4f bar %.3f yellow %d cyan %d "
+              "blue %d\n",
+              static_cast<long long>(seen), static_cast<long long>(taken), shots,
+              static_cast<double>(longestGap) / 1e6, looks.magenta, looks.bar, looks.yellowTop,
+              looks.cyanTop, looks.blueTop);
           return 0;
         }
       } else {
@@ -206,9 +239,11 @@ int Wait(Display* display, Window window, const std::string& state, int ms, cons
     const int64_t left = next - MonotonicNs();
     if (left > 0) usleep(static_cast<useconds_t>(left / 1000));
   }
-  std::printf("timeout %s after %d ms: shots %d gap %.1f magenta %.4f bar %.3f x errors %d\n",
-              state.c_str(), ms, shots, static_cast<double>(longestGap) / 1e6, looks.magenta,
-              looks.bar, xErrors);
+  std::printf(
+      "timeout %s after %d ms: shots %d gap %.1f magenta %.4f bar %.3f yellow %d cyan %d blue %d "
+      "x errors %d\n",
+      state.c_str(), ms, shots, static_cast<double>(longestGap) / 1e6, looks.magenta, looks.bar,
+      looks.yellowTop, looks.cyanTop, looks.blueTop, xErrors);
   if (ppm != nullptr && !previous.rgb.empty()) WritePpm(previous, ppm);
   return 1;
 }
@@ -227,6 +262,7 @@ int main(int argc, char** argv) {
   if (command == "wait" && (argc == 5 || argc == 6))
     return Wait(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), argv[3],
                 std::atoi(argv[4]), argc == 6 ? argv[5] : nullptr);
-  std::fprintf(stderr, "usage: x11_screen_watch window MS | wait ID menu|article MS [PPM]\n");
+  std::fprintf(stderr,
+               "usage: x11_screen_watch window MS | wait ID menu|article|credits MS [PPM]\n");
   return 2;
 }

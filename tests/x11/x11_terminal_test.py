@@ -8,9 +8,10 @@ TERMINAL is xterm, urxvt, st or mlterm, each with a fixed configuration (a
 TERM). In it the probe prints a line and runs the reader; keys go in through
 X (xdotool): the menu, Down Down Enter (article 3), Esc, Esc. Then: the exit
 code is 0, no byte reaches the terminal's input after the end, the cursor
-stands right under the credits, which stand right under the probe's line,
-and the menu is up within 0.5 s of the reader's start (screenshots every
-20 ms). Exit 0 when all hold; the figures are printed either way.
+stands right under the credits (DSR 6), which stand right under the probe's
+line (a screenshot: the credits' first line one text row below it), and the
+menu is up within 0.5 s of the reader's start (screenshots every 20 ms).
+Exit 0 when all hold; the figures are printed either way.
 """
 import os
 import shutil
@@ -84,6 +85,7 @@ def main():
     work = tempfile.mkdtemp(prefix=f"{name}-", dir=workdir)
     report_path = os.path.join(work, "report")
     go_path = os.path.join(work, "go")
+    done_path = os.path.join(work, "done")
     failures = []
     log = open(os.path.join(work, "xvfb.log"), "w")
     server, display = start_xvfb(log)
@@ -95,7 +97,7 @@ def main():
     try:
         terminal_log = open(os.path.join(work, "terminal.log"), "w")
         terminal = subprocess.Popen(
-            terminal_command(name, [probe, report_path, go_path, reader]),
+            terminal_command(name, [probe, work, reader]),
             env=env, stdout=terminal_log, stderr=terminal_log, start_new_session=True)
         found = run([watch, "window", "10000"], env, timeout=15)
         if found.returncode != 0:
@@ -139,12 +141,27 @@ def main():
             keys("Escape")
             if result(wait("menu", 5000), "the menu after the article") is not None:
                 keys("Escape")
+        for _ in range(300):
+            if os.path.exists(report_path) or terminal.poll() is not None:
+                break
+            time.sleep(0.05)
+        if not os.path.exists(report_path):
+            raise SystemExit(f"{name}: the probe wrote no report; " + "; ".join(failures))
+        # The probe's line is row 1, so the credits' first line is row 2: its
+        # text starts one text row (half the credits' first to third) lower.
+        credits = result(wait("credits", 3000), "the credits below the probe's line")
+        open(done_path, "w").close()
+        if credits is not None:
+            line, first, third = (int(credits[c]) for c in ("yellow", "cyan", "blue"))
+            row_height = (third - first) / 2
+            print(f"{name}: text tops: the line {line}, the credits {first} and {third} px")
+            if abs(first - line - row_height) > 2:
+                failures.append(f"the credits {first - line} px below the probe's line, "
+                                f"not one row ({row_height:.1f} px)")
         try:
             terminal.wait(timeout=15)
         except subprocess.TimeoutExpired:
-            failures.append("the terminal did not close within 15 s of the last Esc")
-        if not os.path.exists(report_path):
-            raise SystemExit(f"{name}: the probe wrote no report; " + "; ".join(failures))
+            failures.append("the terminal did not close within 15 s of the report")
         report = read_report(report_path)
         print(f"{name}: report: {report}")
         if report.get("exit") != "0":
