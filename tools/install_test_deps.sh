@@ -10,6 +10,9 @@ packages="$packages man-db dpkg-dev screen"
 packages="$packages ncurses-term"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
+# The X11 terminal test: real terminal emulators on Xvfb, keys through
+# xdotool, screenshots through libX11, driven by Debian's python3.
+packages="$packages xvfb xdotool xterm rxvt-unicode stterm mlterm fonts-dejavu-core libx11-dev python3"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
 # page; chromium loads it in the browser test, driven through npm's
 # puppeteer-core, which needs node's npm.
