@@ -8,6 +8,8 @@ packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 # libncurses-dev gives the reader terminfo (it builds without, knowing no terminal by name).
 packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev screen"
+# lintian checks the Debian package as a distribution would.
+packages="$packages lintian"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
