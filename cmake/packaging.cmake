@@ -3,7 +3,27 @@
 # (from LICENSE and render/VGA_FONT_LICENSE) and the changelog (from NEWS.md),
 # as a distribution's package carries them.
 include(GNUInstallDirs)
+
+# The reader hardened as a distribution builds it: checked buffer functions
+# in every optimised build of its code (they need the optimiser), every
+# symbol bound at start so that the relocations can be made read-only.
+foreach(part quillmoor quillmoor_pc quillmoor_terminal quillmoor_screen quillmoor_menu
+    quillmoor_issue quillmoor_shell)
+  target_compile_options(${part} PRIVATE
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+endforeach()
+target_link_options(quillmoor PRIVATE LINKER:-z,relro,-z,now)
+
 install(TARGETS quillmoor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install drops the compiler's notes too, as Debian's strip does.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillmoor\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 
 set(QUILLMOOR_CONTACT "Quillmoor developers <developers@quillmoor.example>")
 set(packageDocDir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillmoor)
