@@ -8,6 +8,8 @@ packages="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
 packages="$packages man-db dpkg-dev screen"
 # ncurses-term holds the terminfo entries beyond the base ones (xterm-direct).
 packages="$packages ncurses-term"
+# lintian checks the Debian package as a distribution would.
+packages="$packages lintian"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
 # The X11 terminal test: real terminal emulators on Xvfb, keys through

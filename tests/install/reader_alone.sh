@@ -48,6 +48,9 @@ install)
   cmake --install "$reader" --prefix "$prefix"
   [ -x "$prefix/bin/quillmoor" ] || fail "bin/quillmoor was not installed"
   page_in "$prefix" >/dev/null || fail "share/man/man1/quillmoor.1 was not installed"
+  for doc in copyright changelog.gz; do
+    [ -f "$prefix/share/doc/quillmoor/$doc" ] || fail "share/doc/quillmoor/$doc was not installed"
+  done
   # From another directory, with no terminal: the refusal, and nothing else.
   cd /
   set +e
@@ -63,7 +66,7 @@ manual)
   rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$page" 2>"$work/man.log")
   [ ! -s "$work/man.log" ] || fail "man said: $(cat "$work/man.log")"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" TERMINALS ENVIRONMENT \
-    FILES BUGS; do
+    FILES BUGS COPYRIGHT; do
     printf '%s\n' "$rendered" | grep -qx "$section" || fail "no section $section"
   done
   long=$(printf '%s\n' "$rendered" | awk 'length > 80' | head -1)
@@ -76,10 +79,28 @@ package)
   set -- quillmoor_*.deb
   [ -f "$1" ] || fail "no quillmoor_*.deb was made"
   files=$(dpkg-deb -c "$1")
-  for path in ./usr/bin/quillmoor ./usr/share/man/man1/quillmoor.1.gz; do
+  for path in ./usr/bin/quillmoor ./usr/share/man/man1/quillmoor.1.gz \
+    ./usr/share/doc/quillmoor/copyright ./usr/share/doc/quillmoor/changelog.gz; do
     printf '%s\n' "$files" | grep -q " $path\$" || fail "the package lacks $path"
   done
   [ "$(dpkg-deb -f "$1" Package)" = quillmoor ] || fail "package name"
+  # The changelog's newest entry is the package's version.
+  rm -rf "$work/unpacked"
+  dpkg-deb -x "$1" "$work/unpacked"
+  gzip -dc "$work/unpacked/usr/share/doc/quillmoor/changelog.gz" >"$work/changelog"
+  newest=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+  [ "$newest" = "$(dpkg-deb -f "$1" Version)" ] || fail "the changelog's newest entry is $newest"
+  # As a distribution takes it: lintian finds no error and no warning. It
+  # says so on stderr as root; only its tags count.
+  command -v lintian >/dev/null 2>&1 || fail "lintian is missing: make test installs it"
+  set +e
+  lintian --fail-on error,warning --display-info "$1" >"$work/lintian.log" 2>"$work/lintian.err"
+  code=$?
+  set -e
+  cat "$work/lintian.log"
+  if [ "$code" -ne 0 ] || grep -q '^[EW]: ' "$work/lintian.log"; then
+    fail "lintian (exit $code): $(cat "$work/lintian.log" "$work/lintian.err")"
+  fi
   ;;
 *)
   fail "unknown step $step"

@@ -97,6 +97,15 @@ TEST(CommandLine, AnswersWithoutATerminalOnTheRightStream) {
     EXPECT_EQ(silent, "");
     if (c.arguments[0] == "--help") {
       EXPECT_NE(answer.find("man quillmoor"), std::string::npos);
+      // What the reader needs of a terminal: its size and UTF-8, any colours.
+      EXPECT_NE(answer.find("at least 80 x 24 that speaks UTF-8,\nin any colour depth"),
+                std::string::npos);
+      // It fits the 80 columns it asks for.
+      for (std::size_t start = 0, end; start < answer.size(); start = end + 1) {
+        end = answer.find('\n', start);
+        if (end == std::string::npos) end = answer.size();
+        EXPECT_LE(end - start, 80u) << answer.substr(start, end - start);
+      }
     }
   }
 }

@@ -2,7 +2,10 @@
 // the renderer's pictures of the same screens on the test host (the menu,
 // article 3 at its top, the menu back on it, the credits), the fades drawn as frames, the keys
 // taken from the browser, the end and a fresh start, and a page that asks
-// for nothing but its own files and logs no error.
+// for nothing but its own files and logs no error. Then the page in windows
+// from a phone's to a desktop's: the screen inside the window, never a
+// sideways scroll, whole device pixels where they fit, the keys beside or
+// below.
 //
 //   node page_test.mjs PAGE_DIR REFERENCE_TOOL
 import assert from "node:assert/strict";
@@ -109,7 +112,9 @@ after(async () => {
   if (userData) fs.rmSync(userData, { recursive: true, force: true });
 });
 
-async function OpenPage(prepare) {
+const Desktop = { width: 1280, height: 800, deviceScaleFactor: 1 };
+
+async function OpenPage(prepare, viewport = Desktop) {
   const page = await browser.newPage();
   const record = { requests: [], errors: [] };
   page.on("request", (request) => record.requests.push(request.url()));
@@ -118,7 +123,7 @@ async function OpenPage(prepare) {
   });
   page.on("pageerror", (error) => record.errors.push(String(error)));
   await page.evaluateOnNewDocument(prepare);
-  await page.setViewport({ width: 1280, height: 800 });
+  await page.setViewport(viewport);
   await page.goto(`${origin}/`);
   return { page, record };
 }
@@ -147,6 +152,44 @@ function CompareCanvas(page, image) {
     image.width, image.height, Buffer.from(image.rgba).toString("base64"));
 }
 
+// What the window shows of the canvas against an image, at one device
+// pixel for each of its pixels: a screenshot, decoded in the page, read at
+// the canvas's place (a box that starts between two device pixels is drawn
+// from one of them).
+async function CompareShown(page, image) {
+  const shot = await page.screenshot({ encoding: "base64", captureBeyondViewport: false });
+  return page.evaluate(
+    async (png, width, height, encoded) => {
+      // From bytes, so that the page asks for nothing to read it.
+      const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+      const picture = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+      const surface = new OffscreenCanvas(picture.width, picture.height).getContext("2d");
+      surface.drawImage(picture, 0, 0);
+      const got = surface.getImageData(0, 0, picture.width, picture.height).data;
+      const want = atob(encoded);
+      const box = document.getElementById("screen").getBoundingClientRect();
+      const ratio = window.devicePixelRatio;
+      if (Math.abs(box.width * ratio - width) > 0.01 || Math.abs(box.height * ratio - height) > 0.01)
+        return { differing: -1, shown: `${box.width * ratio} x ${box.height * ratio}` };
+      let best = null;
+      for (const left of new Set([Math.floor(box.left * ratio), Math.ceil(box.left * ratio)])) {
+        for (const top of new Set([Math.floor(box.top * ratio), Math.ceil(box.top * ratio)])) {
+          let differing = 0;
+          for (let y = 0; y < height; ++y) {
+            for (let x = 0; x < width; ++x) {
+              const at = ((top + y) * picture.width + left + x) * 4;
+              const from = (y * width + x) * 4;
+              for (let c = 0; c < 3; ++c) differing += got[at + c] !== want.charCodeAt(from + c);
+            }
+          }
+          if (!best || differing < best.differing) best = { differing, left, top };
+        }
+      }
+      return best;
+    },
+    shot, image.width, image.height, Buffer.from(image.rgba).toString("base64"));
+}
+
 // Waits until the page is in state with image on its canvas.
 async function WaitForScreen(page, state, image, what) {
   const deadline = Date.now() + ScreenTimeoutMs;
@@ -165,6 +208,11 @@ test("a run: the menu, article 3, the credits, all as the test host draws them",
 
   await t.test("the menu, once it waits for a key", async () => {
     await WaitForScreen(page, "keys", reference.menu, "the menu");
+  });
+
+  await t.test("the window shows the canvas as it is, one pixel for one", async () => {
+    const shown = await CompareShown(page, reference.menu);
+    assert.equal(shown.differing, 0, JSON.stringify(shown));
   });
 
   await t.test("the fade to the menu is drawn as frames of its own", async () => {
@@ -225,5 +273,111 @@ test("without WebAssembly the page says so", async () => {
   await page.waitForFunction(() => document.body.dataset.state === "no-wasm",
                              { timeout: ScreenTimeoutMs });
   assert.match(await page.$eval("#status", (e) => e.textContent), /WebAssembly/);
+  await page.close();
+});
+
+// Windows the page must fit. fit: "whole" where the window holds the
+// screen's 720 x 400 device pixels (a whole number of them for each pixel,
+// drawn unsmoothed), "width" where it does not and the screen shrinks to the
+// window's width; keys: where the key table goes.
+const Windows = [
+  { name: "320 x 568, the narrowest promised", width: 320, height: 568, ratio: 1,
+    fit: "width", keys: "below" },
+  { name: "390 x 844, a phone at 1 device pixel a pixel", width: 390, height: 844, ratio: 1,
+    fit: "width", keys: "below" },
+  { name: "390 x 844, a phone at 3 device pixels a pixel", width: 390, height: 844, ratio: 3,
+    fit: "whole", keys: "below" },
+  { name: "768 x 1024, a tablet", width: 768, height: 1024, ratio: 1, fit: "whole", keys: "below" },
+  { name: "1280 x 800, a desktop", width: 1280, height: 800, ratio: 1, fit: "whole", keys: "beside" },
+];
+
+function Layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width,
+               height: r.height };
+    };
+    const view = document.documentElement;
+    const main = document.querySelector("main");
+    const style = getComputedStyle(main);
+    window.scrollTo(10000, 0);
+    const scrolledX = window.scrollX;
+    window.scrollTo(0, 0);
+    return {
+      canvas: box(document.getElementById("screen")),
+      keys: box(document.querySelector("aside")),
+      viewWidth: view.clientWidth, viewHeight: view.clientHeight,
+      scrollWidth: view.scrollWidth, scrolledX,
+      room: main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+      ratio: window.devicePixelRatio,
+      smoothing: getComputedStyle(document.getElementById("screen")).imageRendering,
+    };
+  });
+}
+
+function CheckLayout(seen, window) {
+  const { canvas, keys } = seen;
+  const shown = JSON.stringify(seen);
+  assert.equal(seen.ratio, window.ratio);
+  assert.ok(canvas.left >= 0 && canvas.top >= 0 && canvas.right <= seen.viewWidth &&
+            canvas.bottom <= seen.viewHeight, `the canvas leaves the window: ${shown}`);
+  assert.ok(seen.scrollWidth <= seen.viewWidth && seen.scrolledX === 0,
+            `the page scrolls sideways: ${shown}`);
+  assert.ok(keys.left >= 0 && keys.right <= seen.viewWidth, `the keys leave the window: ${shown}`);
+  const across = canvas.width * seen.ratio;
+  const down = canvas.height * seen.ratio;
+  if (window.fit === "whole") {
+    const scale = Math.round(across / 720);
+    assert.ok(scale >= 1 && Math.abs(across - 720 * scale) < 0.1 &&
+              Math.abs(down - 400 * scale) < 0.1, `not whole device pixels: ${shown}`);
+    assert.ok((scale + 1) * 720 / seen.ratio > seen.room ||
+              (scale + 1) * 400 / seen.ratio > seen.viewHeight,
+              `a larger whole scale fits: ${shown}`);
+    assert.equal(seen.smoothing, "pixelated");
+  } else {
+    assert.ok(across < 720 && Math.abs(canvas.width - seen.room) <= 1,
+              `not shrunk to the window's width: ${shown}`);
+    assert.ok(Math.abs(across / down - 720 / 400) < 0.02, `not the screen's shape: ${shown}`);
+    assert.equal(seen.smoothing, "auto");
+  }
+  if (window.keys === "below")
+    assert.ok(keys.top >= canvas.bottom, `the keys are not below the screen: ${shown}`);
+  else
+    assert.ok(keys.left >= canvas.right && keys.top < canvas.bottom,
+              `the keys are not beside the screen: ${shown}`);
+}
+
+const AsViewport = (w) => ({ width: w.width, height: w.height, deviceScaleFactor: w.ratio });
+
+test("the page fits every window it opens in", async (t) => {
+  for (const window of Windows) {
+    await t.test(window.name, async () => {
+      const { page, record } = await OpenPage(() => {}, AsViewport(window));
+      await WaitForScreen(page, "keys", reference.menu, `the menu in ${window.name}`);
+      const seen = await Layout(page);
+      t.diagnostic(`${window.name}: the canvas ${seen.canvas.width} x ` +
+                   `${seen.canvas.height.toFixed(2)} CSS pixels at ` +
+                   `(${seen.canvas.left}, ${seen.canvas.top}), the keys at ` +
+                   `(${seen.keys.left}, ${seen.keys.top.toFixed(1)})`);
+      CheckLayout(seen, window);
+      assert.deepEqual(record.errors, []);
+      await page.close();
+    });
+  }
+});
+
+// From the desktop's window to the others, each a change of size (the
+// browser's emulation tells the page nothing of a change of ratio alone).
+test("the page fits again as its window changes", async (t) => {
+  const { page } = await OpenPage(() => {});
+  for (const index of [2, 3, 1, 0, 4]) {
+    const window = Windows[index];
+    await t.test(window.name, async () => {
+      await page.setViewport(AsViewport(window));
+      await page.waitForFunction(() => new Promise((done) => requestAnimationFrame(() => done(true))));
+      CheckLayout(await Layout(page), window);
+    });
+  }
   await page.close();
 });
