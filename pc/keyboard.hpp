@@ -11,10 +11,34 @@
 
 namespace qm {
 
+// One key as a host hands it to the PC, whatever it was read from (a
+// terminal's bytes, a browser's KeyboardEvent). Code: one DOS character
+// code. Extended: DOS gives 0 then `code`, the scan code. Break: Ctrl-C,
+// which the run-time also sees as a break.
+struct KeyEvent {
+  enum class Kind : uint8_t { Code, Extended, Break };
+  Kind kind;
+  uint8_t code;
+  bool operator==(const KeyEvent&) const = default;
+};
+
 class Keyboard {
  public:
   static constexpr size_t Capacity = 15;
 
+  // A host's key, queued (false when it was dropped) or a break asked for.
+  bool Take(const KeyEvent& key) {
+    switch (key.kind) {
+      case KeyEvent::Kind::Code:
+        return Push(key.code);
+      case KeyEvent::Kind::Extended:
+        return PushExtended(key.code);
+      case KeyEvent::Kind::Break:
+        RequestBreak();
+        return true;
+    }
+    return false;
+  }
   // Each is false when the key was dropped.
   bool Push(uint8_t code) { return Add({code, false}); }
   bool PushExtended(uint8_t scanCode) { return Add({scanCode, true}); }

@@ -14,16 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace qm {
+#include "pc/keyboard.hpp"
 
-struct KeyEvent {
-  // Code: one DOS character code. Extended: DOS gives 0 then `code`, the
-  // scan code. Break: Ctrl-C, which the run-time also sees as a break.
-  enum class Kind : uint8_t { Code, Extended, Break };
-  Kind kind;
-  uint8_t code;
-  bool operator==(const KeyEvent&) const = default;
-};
+namespace qm {
 
 // Both defined with the tables, in key_decoder.cpp.
 enum class DecoderState : uint8_t;

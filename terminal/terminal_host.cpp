@@ -290,19 +290,7 @@ uint64_t TerminalHost::DecoderMs(uint64_t us) {
 
 bool TerminalHost::Deliver(Pc& pc) {
   const bool any = !events_.empty();
-  for (const KeyEvent& event : events_) {
-    switch (event.kind) {
-      case KeyEvent::Kind::Code:
-        pc.keyboard.Push(event.code);
-        break;
-      case KeyEvent::Kind::Extended:
-        pc.keyboard.PushExtended(event.code);
-        break;
-      case KeyEvent::Kind::Break:
-        pc.keyboard.RequestBreak();
-        break;
-    }
-  }
+  for (const KeyEvent& event : events_) pc.keyboard.Take(event);
   events_.clear();
   return any;
 }

@@ -49,26 +49,14 @@ WebHost::~WebHost() {
 }
 
 bool WebHost::TakeKey(const char* key, KeyModifiers modifiers) {
-  const std::optional<DosKey> dos = MapWebKey(key, modifiers);
+  const std::optional<KeyEvent> dos = MapWebKey(key, modifiers);
   if (!dos) return false;
   if (pending_.size() < MaxPendingKeys) pending_.push_back(*dos);
   return true;  // taken, so the page neither scrolls nor moves the focus
 }
 
 void WebHost::Deliver(Pc& pc) {
-  for (const DosKey& key : pending_) {
-    switch (key.kind) {
-      case DosKey::Kind::Code:
-        pc.keyboard.Push(key.code);
-        break;
-      case DosKey::Kind::Extended:
-        pc.keyboard.PushExtended(key.code);
-        break;
-      case DosKey::Kind::Break:
-        pc.keyboard.RequestBreak();
-        break;
-    }
-  }
+  for (const KeyEvent& key : pending_) pc.keyboard.Take(key);
   pending_.clear();
 }
 

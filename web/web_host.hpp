@@ -50,7 +50,7 @@ class WebHost : public Host {
   bool BlinkShownAt(double nowMs) const;
 
   const char* canvasSelector_;
-  std::deque<DosKey> pending_;
+  std::deque<KeyEvent> pending_;
   double lastPresentMs_ = -1e9;
   double waitDeadlineMs_ = 0;
   bool blinkShown_ = true;  // the phase last drawn

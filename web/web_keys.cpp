@@ -12,14 +12,14 @@ namespace qm {
 
 namespace {
 
-using Kind = DosKey::Kind;
+using Kind = KeyEvent::Kind;
 
 enum class ShiftRule : uint8_t { Any, Without, With };
 
 struct NamedWebKey {
   std::string_view key;
   ShiftRule shift;
-  DosKey dos;
+  KeyEvent dos;
 };
 
 constexpr NamedWebKey NamedKeys[] = {
@@ -65,13 +65,13 @@ std::optional<char32_t> SingleCharacter(std::string_view key) {
 
 }  // namespace
 
-std::optional<DosKey> MapWebKey(std::string_view key, KeyModifiers modifiers) {
+std::optional<KeyEvent> MapWebKey(std::string_view key, KeyModifiers modifiers) {
   // The browser's and the system's shortcuts; AltGr (Ctrl and Alt at once)
   // still types its character.
   const bool altGr = modifiers.ctrl && modifiers.alt;
   if (modifiers.meta || (modifiers.alt && !altGr)) return std::nullopt;
   if (modifiers.ctrl && !altGr) {
-    if (key == "c" || key == "C") return DosKey{Kind::Break, 3};
+    if (key == "c" || key == "C") return KeyEvent{Kind::Break, 3};
     return std::nullopt;
   }
   const auto named = std::find_if(std::begin(NamedKeys), std::end(NamedKeys), [&](const auto& k) {
@@ -80,9 +80,9 @@ std::optional<DosKey> MapWebKey(std::string_view key, KeyModifiers modifiers) {
   if (named != std::end(NamedKeys)) return named->dos;
   const std::optional<char32_t> character = SingleCharacter(key);
   if (!character || *character < 0x20 || *character == 0x7F) return std::nullopt;
-  if (*character < 0x80) return DosKey{Kind::Code, static_cast<uint8_t>(*character)};
+  if (*character < 0x80) return KeyEvent{Kind::Code, static_cast<uint8_t>(*character)};
   if (const std::optional<uint8_t> code = TypedCharacterCode(*character))
-    return DosKey{Kind::Code, *code};
+    return KeyEvent{Kind::Code, *code};
   return std::nullopt;
 }
 

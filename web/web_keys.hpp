@@ -9,16 +9,9 @@
 #include <optional>
 #include <string_view>
 
-namespace qm {
+#include "pc/keyboard.hpp"
 
-// What one key gives the BIOS: a character code, 0 then a scan code
-// (Extended), or a Ctrl-Break.
-struct DosKey {
-  enum class Kind : uint8_t { Code, Extended, Break };
-  Kind kind;
-  uint8_t code;
-  bool operator==(const DosKey&) const = default;
-};
+namespace qm {
 
 struct KeyModifiers {
   bool shift = false;
@@ -29,6 +22,6 @@ struct KeyModifiers {
 
 // key is KeyboardEvent.key, UTF-8. Nothing for a key the reader does not
 // take: the page then leaves the event to the browser.
-std::optional<DosKey> MapWebKey(std::string_view key, KeyModifiers modifiers);
+std::optional<KeyEvent> MapWebKey(std::string_view key, KeyModifiers modifiers);
 
 }  // namespace qm

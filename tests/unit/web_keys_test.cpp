@@ -22,17 +22,17 @@ constexpr KeyModifiers Meta{false, false, false, true};
 constexpr KeyModifiers AltGr{false, true, true, false};
 
 // The one DOS key the terminal host makes of bytes.
-std::optional<DosKey> TerminalKey(const std::string& bytes) {
+std::optional<KeyEvent> TerminalKey(const std::string& bytes) {
   KeyDecoder decoder;
   std::vector<KeyEvent> events;
   decoder.Feed(bytes, 0, events);
   decoder.Tick(1000000, events);  // a lone Esc settles
   if (events.size() != 1) return std::nullopt;
   const KeyEvent& e = events[0];
-  const auto kind = e.kind == KeyEvent::Kind::Code       ? DosKey::Kind::Code
-                    : e.kind == KeyEvent::Kind::Extended ? DosKey::Kind::Extended
-                                                         : DosKey::Kind::Break;
-  return DosKey{kind, e.code};
+  const auto kind = e.kind == KeyEvent::Kind::Code       ? KeyEvent::Kind::Code
+                    : e.kind == KeyEvent::Kind::Extended ? KeyEvent::Kind::Extended
+                                                         : KeyEvent::Kind::Break;
+  return KeyEvent{kind, e.code};
 }
 
 TEST(WebKeys, EachKeyGivesWhatTheTerminalHostGives) {
@@ -70,9 +70,9 @@ TEST(WebKeys, EachKeyGivesWhatTheTerminalHostGives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.modifiers.shift ? " +Shift" : "") +
                  (c.modifiers.ctrl ? " +Ctrl" : "") + (c.modifiers.alt ? " +Alt" : ""));
-    const std::optional<DosKey> expected = TerminalKey(c.terminalBytes);
+    const std::optional<KeyEvent> expected = TerminalKey(c.terminalBytes);
     ASSERT_TRUE(expected.has_value());
-    const std::optional<DosKey> got = MapWebKey(c.key, c.modifiers);
+    const std::optional<KeyEvent> got = MapWebKey(c.key, c.modifiers);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(static_cast<int>(got->kind), static_cast<int>(expected->kind));
     EXPECT_EQ(got->code, expected->code);
