@@ -20,7 +20,7 @@ CHECK_FLAGS := -DQUILLMOOR_TESTS=ON -DQUILLMOOR_WERROR=ON
 all: build
 
 build:
-	@tools/check_build_deps.sh
+	@tools/scripts/check_build_deps.sh
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMOOR_TESTS=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -28,7 +28,7 @@ run: build
 	./$(BUILD_DIR)/quillmoor
 
 deps:
-	@tools/install_test_deps.sh
+	@tools/scripts/install_test_deps.sh
 
 test: deps
 	$(MAKE) web
@@ -63,7 +63,7 @@ pictures: deps
 
 # A Debian package of the reader alone: build-package/quillmoor_<version>_<arch>.deb
 package:
-	@tools/check_build_deps.sh
+	@tools/scripts/check_build_deps.sh
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && cpack -G DEB
@@ -71,7 +71,7 @@ package:
 # The web page (index.html, quillmoor.js, quillmoor.wasm) in build-web/,
 # through emscripten; the article compiler it runs comes from a native build.
 web:
-	@tools/check_build_deps.sh
+	@tools/scripts/check_build_deps.sh
 	@command -v emcmake >/dev/null 2>&1 || { echo "quillmoor: emscripten is missing;" \
 	  "run: sudo apt-get install -y emscripten node-acorn" >&2; exit 1; }
 	cmake -S . -B $(WEB_TOOLS_DIR) -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_TESTS=OFF
@@ -99,7 +99,7 @@ FUZZ_SOURCES := tests/fuzz/key_decoder_fuzz.cpp tests/fuzz/key_decoder_check.cpp
 
 .PHONY: fuzz
 fuzz:
-	@tools/install_fuzz_deps.sh
+	@tools/scripts/install_fuzz_deps.sh
 	mkdir -p $(FUZZ_DIR)/corpus
 	/usr/bin/clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -I. \
 	  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -23,7 +23,7 @@ command -v npm >/dev/null 2>&1 || packages="$packages npm"
 "$(dirname "$0")/install_packages.sh" $packages
 # The browser test's node modules, as its lock file names them; again only
 # when the lock file changed. puppeteer-core downloads no browser.
-web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
+web_tests=$(cd "$(dirname "$0")/../../tests/web" && pwd)
 installed=$web_tests/node_modules/.package-lock.json
 if [ ! -f "$installed" ] || [ "$web_tests/package-lock.json" -nt "$installed" ]; then
   (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
