@@ -34,6 +34,8 @@ constexpr const char* DefaultConf = "/etc/quillmoor/door.conf";
 constexpr int ExitFull = 75;
 constexpr int ExitConfig = 78;
 constexpr size_t ConfMaxBytes = 65536;
+// The longest the door waits for a logger before it ends anyway.
+constexpr double LogWaitSeconds = 3;
 // Where the reader is looked for when the conf names none, after the door's
 // own directory; a fixed list, whatever PATH the session has.
 constexpr const char* ReaderDirs[] = {"/usr/local/bin", "/usr/bin", "/bin"};
@@ -89,8 +91,10 @@ class Log {
       : socket_(std::move(socket)), from_(std::move(from)), term_(std::move(term)) {}
 
   // One line through logger -t quillmoor-door, tagged with the door's pid;
-  // every part of it is the door's own or sanitised.
-  void Line(const std::string& text) const {
+  // every part of it is the door's own or sanitised. The logger's pid, or
+  // -1: a log that is slow to read must not hold the reader up, so its
+  // caller waits for it only as long as it cares to.
+  pid_t Line(const std::string& text) const {
     const std::string message = text + " from=" + from_ + " term=" + (term_.empty() ? "-" : term_);
     const std::string id = "--id=" + std::to_string(getpid());
     std::vector<const char*> argv = {"logger", "-t", "quillmoor-door", id.c_str(), "-p", "user.info"};
@@ -114,9 +118,18 @@ class Log {
         execve(path, const_cast<char* const*>(argv.data()), environment);
       _exit(127);
     }
-    if (pid > 0)
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+    return pid;
+  }
+
+  // The line, waited for up to LogWaitSeconds.
+  void LineAndWait(const std::string& text) const {
+    const pid_t pid = Line(text);
+    if (pid <= 0) return;
+    const double until = MonotonicSeconds() + LogWaitSeconds;
+    while (waitpid(pid, nullptr, WNOHANG) == 0 && MonotonicSeconds() < until) {
+      const timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
   }
 
  private:
@@ -293,7 +306,7 @@ int Run(int argc, char** argv) {
   if (!error.empty()) {
     WriteText(STDERR_FILENO, "quillmoor-door: " + error + "\n");
     // The system's log: a bad conf names no socket of its own.
-    if (!check) Log("", from, term).Line("refused reason=settings line=" + std::to_string(read.badLine));
+    if (!check) Log("", from, term).LineAndWait("refused reason=settings line=" + std::to_string(read.badLine));
     return ExitConfig;
   }
   const DoorConf& conf = read.conf;
@@ -305,22 +318,23 @@ int Run(int argc, char** argv) {
   const Log log(conf.syslogSocket, from, term);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     WriteText(STDERR_FILENO, "Quillmoor needs a terminal: connect with ssh -t.\n");
-    log.Line("refused reason=no-terminal");
+    log.LineAndWait("refused reason=no-terminal");
     return 1;
   }
   int seatFd = -1;
   const int seat = TakeSeat(conf, &seatFd, error);
   if (seat < 0) {
     WriteText(STDERR_FILENO, "quillmoor-door: " + error + "\n");
-    log.Line("refused reason=seats");
+    log.LineAndWait("refused reason=seats");
     return ExitConfig;
   }
   if (seat == 0) {
     WriteText(STDOUT_FILENO, "All " + std::to_string(conf.seats) +
                                  " seats of Quillmoor are taken. Call again later.\n");
-    log.Line("refused reason=full seats=" + std::to_string(conf.seats));
+    log.LineAndWait("refused reason=full seats=" + std::to_string(conf.seats));
     return ExitFull;
   }
+  // Reaped with the reader, below.
   log.Line("start seat=" + std::to_string(seat));
   const double started = MonotonicSeconds();
 
@@ -343,17 +357,23 @@ int Run(int argc, char** argv) {
     readerPid = pid;
     sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     int status = 0;
-    pid_t ended;
-    while ((ended = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+    // Any child: the start line's logger ends here too.
+    for (;;) {
+      const pid_t ended = wait4(-1, &status, 0, &usage);
+      if (ended < 0 && errno == EINTR) continue;
+      if (ended < 0) break;
+      if (ended == pid) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
     }
-    if (ended == pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const double seconds = MonotonicSeconds() - started;
   const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
   char figures[96];
   std::snprintf(figures, sizeof figures, " seconds=%.1f cpu_ms=%ld", seconds, cpuMs);
-  log.Line("end seat=" + std::to_string(seat) + " exit=" + std::to_string(code) +
+  log.LineAndWait("end seat=" + std::to_string(seat) + " exit=" + std::to_string(code) +
            " reason=" + Reason(code) + figures);
   close(seatFd);
   return code;

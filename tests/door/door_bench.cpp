@@ -156,7 +156,12 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
     r.stage = Stage::Done;
     return;
   }
-  if (now - r.started > ReadingLimit) {
+  if (r.stage != Stage::Holding && now - r.started > ReadingLimit) {
+    std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);
+    for (char& c : tail)
+      if (static_cast<unsigned char>(c) < 32) c = '.';
+    std::fprintf(stderr, "door-bench: a reading ran out of time at stage %d, %llu bytes: %s\n",
+                 static_cast<int>(r.stage), static_cast<unsigned long long>(r.bytes), tail.c_str());
     r.failed = true;
     kill(r.client, SIGKILL);
     waitpid(r.client, nullptr, 0);
@@ -175,6 +180,7 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
       break;
     case Stage::Holding:
       if (released) {
+        r.started = now;  // the wait for the others is no part of the reading's time
         r.seen.clear();
         Send(r, "\x1b[B\x1b[B\r");
         r.stage = Stage::Opening;
@@ -294,13 +300,16 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
     });
   };
   // All at the menu (or failed) before anyone reads on: the memory of N at once.
+  // The door's lines are read as they come, as a syslog daemon reads them.
   while (!allPast(Stage::Holding)) {
     Pump(readings, 10);
+    door.ReadLog(std::chrono::milliseconds(0));
     const auto now = Clock::now();
     for (Reading& r : readings) Advance(r, now, false);
   }
+  door.ReadLog(std::chrono::milliseconds(200));
   std::vector<DoorLogLine> starts;
-  for (const DoorLogLine& line : door.ReadLog(std::chrono::milliseconds(500)))
+  for (const DoorLogLine& line : door.Logged())
     if (line.text.rfind("start ", 0) == 0) starts.push_back(line);
   const std::vector<Session> sessions = Sessions(door, starts);
   std::vector<double> readerPss;
@@ -321,7 +330,10 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
                         StatusValue(session.reader, "nonvoluntary_ctxt_switches:");
     const long ticksBefore = CpuTicks(sessions);
     const auto until = Clock::now() + std::chrono::seconds(idleSeconds);
-    while (Clock::now() < until) Pump(readings, 100);
+    while (Clock::now() < until) {
+      Pump(readings, 100);
+      door.ReadLog(std::chrono::milliseconds(0));
+    }
     uint64_t bytesAfter = 0;
     for (const Reading& r : readings) bytesAfter += r.bytes;
     long switchesAfter = 0;
@@ -340,16 +352,17 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
   }
   while (!allPast(Stage::Done)) {
     Pump(readings, 5);
+    door.ReadLog(std::chrono::milliseconds(0));
     const auto now = Clock::now();
     for (Reading& r : readings) Advance(r, now, true);
   }
   std::vector<double> cpuMs;
-  for (int k = 0; k < 100 && cpuMs.size() < sessions.size(); ++k)
-    for (const DoorLogLine& line : door.ReadLog(std::chrono::milliseconds(50))) {
-      const size_t at = line.text.find(" cpu_ms=");
-      if (line.text.rfind("end ", 0) == 0 && at != std::string::npos)
-        cpuMs.push_back(std::atof(line.text.c_str() + at + 8));
-    }
+  door.ReadLog(std::chrono::milliseconds(500));
+  for (const DoorLogLine& line : door.Logged()) {
+    const size_t at = line.text.find(" cpu_ms=");
+    if (line.text.rfind("end ", 0) == 0 && at != std::string::npos)
+      cpuMs.push_back(std::atof(line.text.c_str() + at + 8));
+  }
   std::vector<double> menu, readerMenu, keyMs;
   int failures = 0;
   for (const Reading& r : readings) {

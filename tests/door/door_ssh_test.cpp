@@ -187,6 +187,19 @@ TEST(DoorOverSsh, AStoppedClientsReaderIsGoneWithinTheKeepAlivesTime) {
   EXPECT_TRUE(Has(end->text, " exit=129 reason=hangup ")) << end->text;
 }
 
+TEST(DoorOverSsh, ALogNobodyReadsHoldsNoReaderUp) {
+  SshDoor door("stuck_log", DoorSettings{});
+  ASSERT_EQ(door.Error(), "");
+  ASSERT_GT(door.FillLog(), 0);
+  PtySession pty(80, 25);
+  ASSERT_TRUE(pty.Start(Ssh, door.SshArguments()));
+  ASSERT_TRUE(pty.WaitFor([&] { return MenuShown(pty); }, 10000ms)) << pty.RowText(0);
+  pty.Send("\x1b");
+  // The end line's logger is given a few seconds, then the door ends anyway.
+  EXPECT_EQ(pty.WaitExit(15000ms), 0);
+  EXPECT_TRUE(ShowsCredits(pty)) << pty.RowText(0);
+}
+
 std::string EffectiveSettings(const std::string& config, const std::string& connection) {
   const std::string command = "/usr/sbin/sshd -T -f " + config + " -C " + connection + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");

@@ -226,6 +226,20 @@ std::vector<std::string> SshDoor::SshArguments() const {
           std::string(user != nullptr ? user->pw_name : "root") + "@127.0.0.1"};
 }
 
+int SshDoor::FillLog() {
+  const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (folder_ + "/log.sock").c_str());
+  const std::string filler = "<14>Jan  1 00:00:00 filler[1]: a line nobody reads";
+  int sent = 0;
+  while (sent < 100000 && sendto(sender, filler.data(), filler.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&address), sizeof address) >= 0)
+    ++sent;
+  close(sender);
+  return sent;
+}
+
 std::vector<DoorLogLine> SshDoor::ReadLog(std::chrono::milliseconds limit) {
   std::vector<DoorLogLine> lines;
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -56,6 +56,9 @@ class SshDoor {
   std::optional<DoorLogLine> WaitForLog(const std::function<bool(const DoorLogLine&)>& match,
                                         std::chrono::milliseconds limit);
   const std::vector<DoorLogLine>& Logged() const { return logged_; }
+  // Fills the log socket's queue, as a syslog daemon that has stopped
+  // reading leaves it: a logger then blocks. The number of lines sent.
+  int FillLog();
 
  private:
   bool Setup(const DoorSettings& settings);

@@ -76,7 +76,8 @@ package)
   set -- quillmoor_*.deb
   [ -f "$1" ] || fail "no quillmoor_*.deb was made"
   files=$(dpkg-deb -c "$1")
-  for path in ./usr/bin/quillmoor ./usr/share/man/man1/quillmoor.1.gz; do
+  for path in ./usr/bin/quillmoor ./usr/share/man/man1/quillmoor.1.gz ./usr/bin/quillmoor-door \
+    ./usr/share/man/man8/quillmoor-door.8.gz ./usr/share/quillmoor/door.conf; do
     printf '%s\n' "$files" | grep -q " $path\$" || fail "the package lacks $path"
   done
   [ "$(dpkg-deb -f "$1" Package)" = quillmoor ] || fail "package name"
