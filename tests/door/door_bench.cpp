@@ -58,6 +58,8 @@ struct Reading {
   bool sawMarker = false;
   int keysLeft = 0;
   std::string seen;  // output since the last stage change, for the markers
+  size_t searched = 0;  // how much of seen has been searched for the marker
+  bool markerFound = false;
   uint64_t bytes = 0;
   double menuSeconds = 0;
   double readerMenuSeconds = 0;
@@ -131,7 +133,6 @@ void Pump(std::vector<Reading>& readings, int timeoutMs) {
       r.awaitingKeyFrame = false;
     }
     r.seen.append(buffer, static_cast<size_t>(got));
-    if (r.seen.size() > 1 << 20) r.seen.erase(0, r.seen.size() - 4096);
   }
 }
 
@@ -147,6 +148,29 @@ void Reap(Reading& r) {
   }
 }
 
+// Whether the marker has come since the last stage change; only new
+// output is searched, so that watching hundreds of readings costs the
+// machine little of what it measures.
+bool Seen(Reading& r, const char* marker) {
+  if (!r.markerFound) {
+    const size_t length = std::strlen(marker);
+    const size_t from = r.searched > length ? r.searched - length : 0;
+    r.markerFound = r.seen.find(marker, from) != std::string::npos;
+    r.searched = r.seen.size();
+    if (r.seen.size() > 65536) {
+      r.seen.erase(0, r.seen.size() - length);
+      r.searched = r.seen.size();
+    }
+  }
+  return r.markerFound;
+}
+
+void Forget(Reading& r) {
+  r.seen.clear();
+  r.searched = 0;
+  r.markerFound = false;
+}
+
 // One step of a reading's script, at now.
 void Advance(Reading& r, Clock::time_point now, bool released) {
   Reap(r);
@@ -157,7 +181,7 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
     return;
   }
   if (r.stage != Stage::Holding && now - r.started > ReadingLimit) {
-    std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);
+    std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);  // NOLINT
     for (char& c : tail)
       if (static_cast<unsigned char>(c) < 32) c = '.';
     std::fprintf(stderr, "door-bench: a reading ran out of time at stage %d, %llu bytes: %s\n",
@@ -172,7 +196,7 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
   const bool quiet = r.bytes > 0 && now - r.lastByte >= SettleQuiet;
   switch (r.stage) {
     case Stage::Connecting:
-      if (r.seen.find(MenuMarker) != std::string::npos && quiet) {
+      if (Seen(r, MenuMarker) && quiet) {
         r.menuSeconds = Seconds(r.lastByte - r.started);
         r.readerMenuSeconds = Seconds(r.lastByte - r.firstByte);
         r.stage = Stage::Holding;
@@ -181,13 +205,13 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
     case Stage::Holding:
       if (released) {
         r.started = now;  // the wait for the others is no part of the reading's time
-        r.seen.clear();
+        Forget(r);
         Send(r, "\x1b[B\x1b[B\r");
         r.stage = Stage::Opening;
       }
       break;
     case Stage::Opening:
-      if (r.seen.find(ViewerMarker) != std::string::npos && quiet) r.stage = Stage::Keys;
+      if (Seen(r, ViewerMarker) && quiet) r.stage = Stage::Keys;
       break;
     case Stage::Keys:
       if (r.awaitingKeyFrame || now - r.lastByte < KeyQuiet) break;
@@ -196,13 +220,13 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
         r.awaitingKeyFrame = true;
         Send(r, "\x1b[B");
       } else {
-        r.seen.clear();
+        Forget(r);
         Send(r, "\x1b");
         r.stage = Stage::Leaving;
       }
       break;
     case Stage::Leaving:
-      if (r.seen.find(MenuMarker) != std::string::npos && quiet) {
+      if (Seen(r, MenuMarker) && quiet) {
         Send(r, "\x1b");
         r.stage = Stage::Quitting;
       }
@@ -272,10 +296,20 @@ std::vector<Session> Sessions(const SshDoor& door, const std::vector<DoorLogLine
   return sessions;
 }
 
-long CpuTicks(const std::vector<Session>& sessions) {
-  long ticks = 0;
+// Processor ticks of the readers, the doors and sshd's processes.
+struct Ticks {
+  long reader = 0;
+  long door = 0;
+  long sshd = 0;
+};
+
+Ticks CpuTicks(const std::vector<Session>& sessions) {
+  Ticks ticks;
   for (const Session& session : sessions)
-    for (pid_t pid : session.all) ticks += StatField(pid, 14) + StatField(pid, 15);
+    for (size_t k = 0; k < session.all.size(); ++k) {
+      const long used = StatField(session.all[k], 14) + StatField(session.all[k], 15);
+      (k == 0 ? ticks.reader : k == 1 ? ticks.door : ticks.sshd) += used;
+    }
   return ticks;
 }
 
@@ -284,6 +318,7 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
   settings.seats = n + 10;
   settings.aliveInterval = 30;
   settings.maxStartups = n * 2 + 10;
+  settings.readingUser = true;
   SshDoor door("bench-" + std::to_string(n), settings);
   if (!door.Error().empty()) {
     std::fprintf(stderr, "door-bench: %s\n", door.Error().c_str());
@@ -328,7 +363,7 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
     for (const Session& session : sessions)
       switchesBefore += StatusValue(session.reader, "voluntary_ctxt_switches:") +
                         StatusValue(session.reader, "nonvoluntary_ctxt_switches:");
-    const long ticksBefore = CpuTicks(sessions);
+    const Ticks ticksBefore = CpuTicks(sessions);
     const auto until = Clock::now() + std::chrono::seconds(idleSeconds);
     while (Clock::now() < until) {
       Pump(readings, 100);
@@ -340,12 +375,15 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
     for (const Session& session : sessions)
       switchesAfter += StatusValue(session.reader, "voluntary_ctxt_switches:") +
                        StatusValue(session.reader, "nonvoluntary_ctxt_switches:");
-    const long ticks = CpuTicks(sessions) - ticksBefore;
-    char text[256];
+    const Ticks after = CpuTicks(sessions);
+    const long msPerTick = 1000 / sysconf(_SC_CLK_TCK);
+    char text[384];
     std::snprintf(text, sizeof text,
-                  "%zu sessions idle at the menu for %d s: %ld ms of CPU (readers, doors, sshd), "
-                  "%llu bytes sent, %ld context switches of the readers\n",
-                  sessions.size(), idleSeconds, ticks * 1000 / sysconf(_SC_CLK_TCK),
+                  "%zu sessions idle at the menu for %d s: CPU %ld ms in the readers, %ld ms in the "
+                  "doors, %ld ms in sshd (its keep-alive); %llu bytes sent; %ld context switches "
+                  "of the readers\n",
+                  sessions.size(), idleSeconds, (after.reader - ticksBefore.reader) * msPerTick,
+                  (after.door - ticksBefore.door) * msPerTick, (after.sshd - ticksBefore.sshd) * msPerTick,
                   static_cast<unsigned long long>(bytesAfter - bytesBefore),
                   switchesAfter - switchesBefore);
     idleReport = text;

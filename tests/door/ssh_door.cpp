@@ -108,6 +108,7 @@ SshDoor::~SshDoor() {
     waitpid(sshd_, nullptr, 0);
   }
   if (logSocket_ >= 0) close(logSocket_);
+  if (userMade_) Run({"/usr/sbin/userdel", user_});
 }
 
 bool SshDoor::Setup(const DoorSettings& settings) {
@@ -120,10 +121,22 @@ bool SshDoor::Setup(const DoorSettings& settings) {
   // sshd run as root wants its privilege separation folder, as the
   // package's service makes it.
   if (getuid() == 0) mkdir("/run/sshd", 0755);
-  const passwd* user = getpwuid(getuid());
-  if (user == nullptr) {
+  const passwd* self = getpwuid(getuid());
+  if (self == nullptr) {
     error_ = "no passwd entry for the test's user";
     return false;
+  }
+  user_ = self->pw_name;
+  if (settings.readingUser) {
+    // No password at all ("*", not a locked "!"), so that keys let it in.
+    const std::string name = "qmdoor" + std::to_string(getpid() % 100000);
+    if (!Run({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", folder_,
+              "--shell", "/bin/sh", "--password", "*", name})) {
+      error_ = "useradd " + name + " failed";
+      return false;
+    }
+    user_ = name;
+    userMade_ = true;
   }
   for (const char* key : {"host_key", "client_key"})
     if (!Run({SshKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "door-test", "-f",
@@ -162,6 +175,14 @@ bool SshDoor::Setup(const DoorSettings& settings) {
             "LIMIT_CPU_SECONDS=60\n"
             "READER=" QM_READER_PATH "\n"
             "SYSLOG_SOCKET=" + logPath + "\n");
+  if (userMade_) {
+    const passwd* reading = getpwnam(user_.c_str());
+    if (reading == nullptr || chown((folder_ + "/seats").c_str(), reading->pw_uid, reading->pw_gid) != 0 ||
+        chmod(logPath.c_str(), 0666) != 0) {
+      error_ = "the reading user's seats or log socket";
+      return false;
+    }
+  }
   const std::string startups = std::to_string(settings.maxStartups);
   WriteFile(folder_ + "/sshd_config",
             "Port " + std::to_string(port_) + "\n" +
@@ -179,7 +200,7 @@ bool SshDoor::Setup(const DoorSettings& settings) {
             "LogLevel ERROR\n"
             "MaxStartups " + startups + ":30:" + std::to_string(settings.maxStartups * 2) + "\n" +
             "PerSourceMaxStartups " + startups + "\n"
-            "Match User " + user->pw_name + "\n" +
+            "Match User " + user_ + "\n" +
             "    ForceCommand " QM_DOOR_PATH "\n"
             "    SetEnv QUILLMOOR_DOOR_CONF=" + folder_ + "/door.conf\n" +
             "    PermitTTY yes\n"
@@ -215,7 +236,6 @@ bool SshDoor::Setup(const DoorSettings& settings) {
 }
 
 std::vector<std::string> SshDoor::SshArguments() const {
-  const passwd* user = getpwuid(getuid());
   return {"-F", "/dev/null", "-t", "-q", "-p", std::to_string(port_),
           "-i", folder_ + "/client_key",
           "-o", "IdentitiesOnly=yes",
@@ -223,7 +243,7 @@ std::vector<std::string> SshDoor::SshArguments() const {
           "-o", "UserKnownHostsFile=" + folder_ + "/known_hosts",
           "-o", "StrictHostKeyChecking=yes",
           "-o", "LogLevel=ERROR",
-          std::string(user != nullptr ? user->pw_name : "root") + "@127.0.0.1"};
+          user_ + "@127.0.0.1"};
 }
 
 int SshDoor::FillLog() {

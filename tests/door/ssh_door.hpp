@@ -27,6 +27,10 @@ struct DoorSettings {
   int aliveCount = 2;
   // Unauthenticated connections sshd lets in at once (and per source).
   int maxStartups = 300;
+  // Readings as a reading user made for the run (shell /bin/sh, as the
+  // operator makes it) and removed after, instead of the test's own user,
+  // whose shell may read a slow start-up file for every session.
+  bool readingUser = false;
 };
 
 struct DoorLogLine {
@@ -65,6 +69,8 @@ class SshDoor {
 
   std::string folder_;
   std::string error_;
+  std::string user_;          // who logs in
+  bool userMade_ = false;
   int port_ = 0;
   int logSocket_ = -1;
   pid_t sshd_ = -1;
