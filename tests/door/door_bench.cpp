@@ -6,7 +6,7 @@
 // menu (and the reader's part of it: from its first byte), key to frame,
 // processor time per reading (the door's log), and the memory (PSS) of a
 // reader and of a whole session (its two sshd processes, the door, the
-// reader) with all N at the menu; then, for the largest N, what the idle
+// reader; medians) with all N at the menu; then, for the largest N, what the idle
 // sessions cost over a stretch at the menu.
 //
 //   quillmoor_door_bench [--sizes 10,50,100,200] [--keys 10] [--idle-seconds 60]
@@ -349,8 +349,10 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
   const std::vector<Session> sessions = Sessions(door, starts);
   std::vector<double> readerPss;
   std::vector<double> sessionPss;
+  std::vector<double> doorPss;
   for (const Session& session : sessions) {
     readerPss.push_back(static_cast<double>(PssKb(session.reader)) / 1024.0);
+    doorPss.push_back(static_cast<double>(PssKb(session.all[1])) / 1024.0);
     long total = 0;
     for (pid_t pid : session.all) total += PssKb(pid);
     sessionPss.push_back(static_cast<double>(total) / 1024.0);
@@ -414,11 +416,11 @@ int RunSize(int n, int keys, int idleSeconds, bool measureIdle) {
   }
   double cpuTotal = 0;
   for (double c : cpuMs) cpuTotal += c;
-  std::printf("| %3d | %d | %.2f / %.2f | %.2f / %.2f | %.1f / %.1f | %.0f (%zu) | %.2f | %.2f |\n", n,
+  std::printf("| %3d | %d | %.2f / %.2f | %.2f / %.2f | %.1f / %.1f | %.0f (%zu) | %.2f | %.2f | %.2f |\n", n,
               failures, Percentile(menu, 0.5), Percentile(menu, 0.95), Percentile(readerMenu, 0.5),
               Percentile(readerMenu, 0.95), Percentile(keyMs, 0.5), Percentile(keyMs, 0.95),
               cpuMs.empty() ? 0.0 : cpuTotal / static_cast<double>(cpuMs.size()), cpuMs.size(),
-              Percentile(readerPss, 0.5), Percentile(sessionPss, 0.5));
+              Percentile(readerPss, 0.5), Percentile(doorPss, 0.5), Percentile(sessionPss, 0.5));
   std::fflush(stdout);
   if (!idleReport.empty()) std::printf("\n%s", idleReport.c_str());
   return failures == 0 ? 0 : 2;
@@ -448,8 +450,9 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   std::printf("| N | failures | connect to settled menu, s (median / p95) | the reader's part, s | "
-              "key to frame, ms | CPU per reading, ms (readings) | reader PSS, MB | session PSS, MB |\n"
-              "|---|---|---|---|---|---|---|---|\n");
+              "key to frame, ms | CPU per reading, ms (readings) | reader PSS, MB | door PSS, MB | "
+              "session PSS, MB |\n"
+              "|---|---|---|---|---|---|---|---|---|\n");
   int result = 0;
   const int largest = *std::max_element(sizes.begin(), sizes.end());
   for (int n : sizes) result |= RunSize(n, keys, idleSeconds, n == largest && idleSeconds > 0);

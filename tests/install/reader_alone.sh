@@ -47,6 +47,7 @@ install)
   rm -rf "$prefix"
   cmake --install "$reader" --prefix "$prefix"
   [ -x "$prefix/bin/quillmoor" ] || fail "bin/quillmoor was not installed"
+  [ -x "$prefix/bin/quillmoor-door" ] || fail "bin/quillmoor-door was not installed"
   page_in "$prefix" >/dev/null || fail "share/man/man1/quillmoor.1 was not installed"
   # From another directory, with no terminal: the refusal, and nothing else.
   cd /
@@ -68,6 +69,17 @@ manual)
   done
   long=$(printf '%s\n' "$rendered" | awk 'length > 80' | head -1)
   [ -z "$long" ] || fail "a line wider than 80: $long"
+  # The ssh door's page, installed with the reader.
+  door_page=$prefix/share/man/man8/quillmoor-door.8.gz
+  [ -f "$door_page" ] || fail "share/man/man8/quillmoor-door.8.gz was not installed"
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$door_page" 2>"$work/man.log")
+  [ ! -s "$work/man.log" ] || fail "man said of the door's page: $(cat "$work/man.log")"
+  for section in NAME SYNOPSIS DESCRIPTION SETTINGS LOG "EXIT STATUS" "INSTALLING ON DEBIAN" \
+    "MORE READERS THAN ONE MACHINE" ENVIRONMENT FILES; do
+    printf '%s\n' "$rendered" | grep -qx "$section" || fail "the door's page has no section $section"
+  done
+  long=$(printf '%s\n' "$rendered" | awk 'length > 80' | head -1)
+  [ -z "$long" ] || fail "a line of the door's page wider than 80: $long"
   ;;
 package)
   cd "$reader"
