@@ -193,8 +193,12 @@ std::string FindReader(const DoorConf& conf) {
 // taken, -1 when the directory cannot hold seats (error says why).
 int TakeSeat(const DoorConf& conf, int* fd, std::string& error) {
   struct stat dir {};
-  if (stat(conf.seatDir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
-    error = "seat directory " + conf.seatDir + ": " + (errno != 0 ? std::strerror(errno) : "not a directory");
+  if (stat(conf.seatDir.c_str(), &dir) != 0) {
+    error = "seat directory " + conf.seatDir + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!S_ISDIR(dir.st_mode)) {
+    error = "seat directory " + conf.seatDir + ": not a directory";
     return -1;
   }
   if ((dir.st_mode & S_IWOTH) != 0) {

@@ -4,10 +4,13 @@
 // when its client is killed or stops answering.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -185,6 +188,35 @@ TEST(DoorOverSsh, AStoppedClientsReaderIsGoneWithinTheKeepAlivesTime) {
       [](const DoorLogLine& line) { return line.text.rfind("end ", 0) == 0; }, 2000ms);
   ASSERT_TRUE(end);
   EXPECT_TRUE(Has(end->text, " exit=129 reason=hangup ")) << end->text;
+}
+
+TEST(DoorOverSsh, ASeatDirectoryThatCannotHoldSeatsIsRefusedWith78) {
+  SshDoor door("seat_dir", DoorSettings{});
+  ASSERT_EQ(door.Error(), "");
+  const std::string seats = door.Folder() + "/seats";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"writable by anyone", [&] { chmod(seats.c_str(), 0777); },
+       "quillmoor-door: seat directory " + seats + " is writable by anyone"},
+      {"missing", [&] { rmdir(seats.c_str()); },
+       "quillmoor-door: seat directory " + seats + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    c.spoil();
+    PtySession pty(80, 25);
+    ASSERT_TRUE(pty.Start(Ssh, door.SshArguments()));
+    EXPECT_EQ(pty.WaitExit(), 78) << c.name;
+    // The terminal wraps the line at 80 columns.
+    const std::string shown = pty.RowText(0) + pty.RowText(1);
+    EXPECT_EQ(shown.substr(0, c.said.size()), c.said) << c.name;
+  }
+  EXPECT_TRUE(door.WaitForLog(
+      [](const DoorLogLine& line) { return line.text.rfind("refused reason=seats ", 0) == 0; },
+      2000ms));
 }
 
 TEST(DoorOverSsh, ALogNobodyReadsHoldsNoReaderUp) {
