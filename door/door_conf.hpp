@@ -28,7 +28,7 @@ struct DoorConf {
 
 struct ConfRead {
   DoorConf conf;
-  int badLine = 0;    // 1-based; 0 when the file was good (or too big to read)
+  int badLine = 0;    // 1-based; 0 when the file was good
   std::string error;  // empty when the file was good
 };
 

@@ -181,7 +181,7 @@ void Advance(Reading& r, Clock::time_point now, bool released) {
     return;
   }
   if (r.stage != Stage::Holding && now - r.started > ReadingLimit) {
-    std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);  // NOLINT
+    std::string tail = r.seen.substr(r.seen.size() > 120 ? r.seen.size() - 120 : 0);
     for (char& c : tail)
       if (static_cast<unsigned char>(c) < 32) c = '.';
     std::fprintf(stderr, "door-bench: a reading ran out of time at stage %d, %llu bytes: %s\n",
