@@ -15,7 +15,7 @@ EM_ENV := env NODE_PATH=/usr/share/nodejs
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CHECK_FLAGS := -DQUILLMOOR_TESTS=ON -DQUILLMOOR_WERROR=ON
 
-.PHONY: all build run test deps test-normal test-asan bench pictures package web serve-web clean
+.PHONY: all build run test deps test-normal test-asan bench door-bench pictures package web serve-web clean
 
 all: build
 
@@ -54,6 +54,13 @@ bench: deps
 	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_bench quillmoor_slow_link_bench
 	./$(TEST_DIR)/bench/quillmoor_bench
 	./$(TEST_DIR)/bench/quillmoor_slow_link_bench
+
+# The ssh door under a real sshd on loopback: 10 to 200 scripted readings at
+# once, then 200 idle at the menu for a minute (as root, for sshd).
+door-bench: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_door_bench
+	./$(TEST_DIR)/tests/door/quillmoor_door_bench --sizes 10,50,100,200 --idle-seconds 60
 
 # The README's pictures (docs/*.png), rendered from the reader on the test host.
 pictures: deps

@@ -19,6 +19,9 @@ void TestHost::AddExtended(uint8_t scanCode) {
 void TestHost::AddBreak() {
   script_.push_back({true, 0});
 }
+void TestHost::AddPause(uint32_t ms) {
+  script_.push_back({false, 0, ms});
+}
 
 PresentedFrame TestHost::Capture(const Pc& pc, uint64_t timeMs) {
   PresentedFrame frame;
@@ -51,9 +54,27 @@ void TestHost::Wait(Pc& pc, uint32_t ms) {
 
 void TestHost::WaitForInput(Pc& pc) {
   Record(pc, true);
-  if (script_.empty()) throw ScriptEnded{};
+  for (;;) {
+    if (session_.Over(nowMs_)) {
+      pc.keyboard.Push(27);
+      return;
+    }
+    if (script_.empty()) throw ScriptEnded{};
+    Step& pause = script_.front();
+    if (pause.pauseMs == 0) break;
+    const uint64_t end = nowMs_ + pause.pauseMs;
+    const auto deadline = session_.NextDeadlineMs();
+    if (deadline && *deadline < end) {
+      pause.pauseMs = static_cast<uint32_t>(end - *deadline);
+      nowMs_ = *deadline;
+    } else {
+      nowMs_ = end;
+      script_.pop_front();
+    }
+  }
   const Step step = script_.front();
   script_.pop_front();
+  session_.KeyArrived(nowMs_);
   if (step.isBreak) {
     pc.keyboard.RequestBreak();
   } else {
@@ -72,6 +93,7 @@ bool TestHost::TakeSignalBreak() {
 }
 
 void TestHost::Exit(Pc& pc, int code) {
+  code = session_.ExitCode(code);
   if (recordFrames) {
     frames_.push_back(Capture(pc, nowMs_));
   }

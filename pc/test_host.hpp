@@ -2,6 +2,10 @@
 // and a record of every screen the program presented (at each wait and each
 // key read) with its palette, cursor and time.
 //
+// With session limits set, a pause in the script is the user sitting still:
+// the virtual clock runs through it, or to the limit, after which every key
+// read gets Esc, as on the terminal host.
+//
 // In-process use ends by exceptions: Exit throws ProgramEnded, and a key read
 // with the script used up throws ScriptEnded. A test that needs a real
 // process end sets onExit (the whole-program runner does).
@@ -16,6 +20,7 @@
 
 #include "pc/dac.hpp"
 #include "pc/host.hpp"
+#include "pc/session_clock.hpp"
 
 namespace qm {
 
@@ -47,6 +52,10 @@ class TestHost : public Host {
   void AddCode(uint8_t code);
   void AddExtended(uint8_t scanCode);
   void AddBreak();
+  // The user does nothing for ms at the next key read.
+  void AddPause(uint32_t ms);
+  // Limits counted from the virtual clock's time now.
+  void SetSessionLimits(SessionLimits limits) { session_ = SessionClock(limits, nowMs_); }
   // A Ctrl-Break that arrives when the virtual clock reaches timeMs.
   void BreakAt(uint64_t timeMs) { breakAtMs_ = timeMs; }
   size_t StepsLeft() const { return script_.size(); }
@@ -72,6 +81,7 @@ class TestHost : public Host {
   struct Step {
     bool isBreak;
     uint8_t code;
+    uint32_t pauseMs = 0;
   };
   void Record(const Pc& pc, bool atKeyRead);
 
@@ -80,6 +90,7 @@ class TestHost : public Host {
   uint64_t nowMs_ = 0;
   uint64_t breakAtMs_ = UINT64_MAX;
   int modeSets_ = 0;
+  SessionClock session_;
 };
 
 }  // namespace qm

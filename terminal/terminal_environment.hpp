@@ -1,7 +1,8 @@
 // What the environment says of the terminal: its name, COLORTERM, whether a
 // multiplexer sits between us and it, and what terminfo knows of the names
-// involved. ReadTerminalEnvironment is the one reader of the environment in
-// the program; everything else takes a TerminalEnvironment.
+// involved. ReadTerminalEnvironment is the one reader of the terminal's
+// environment in the program (StartSessionClock reads the ssh door's two
+// limits); everything else takes a TerminalEnvironment.
 #pragma once
 
 #include <optional>

@@ -200,6 +200,7 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
     if (auto deadline = pacer_.Deadline(now); deadline && framePending_)
       until = std::min(until, *deadline);
+    if (auto deadline = session_.NextDeadlineMs()) until = std::min(until, *deadline * 1000);
     if (!stopOnKey && now >= untilUs) return;
     const int timeoutMs =
         until == UINT64_MAX ? -1 : static_cast<int>(until > now ? (until - now + 999) / 1000 : 0);
@@ -289,6 +290,7 @@ uint64_t TerminalHost::DecoderMs(uint64_t us) {
 }
 
 bool TerminalHost::Deliver(Pc& pc) {
+  ScreenKeys(session_, events_, pc.keyboard, NowUs() / 1000);
   const bool any = !events_.empty();
   for (const KeyEvent& event : events_) pc.keyboard.Take(event);
   events_.clear();
@@ -453,6 +455,7 @@ void TerminalHost::ReadOwedAnswers(uint64_t deadlineUs) {
 }
 
 void TerminalHost::Exit(Pc& pc, int code) {
+  code = session_.ExitCode(code);
   if (TerminalTaken()) {
     // The last frame asks nothing: an answer to it would reach the shell.
     if (pc.VideoTaken() && !tooSmall_ && pacer_.Ready(NowUs())) {

@@ -29,6 +29,7 @@
 #include "terminal/key_decoder.hpp"
 #include "terminal/output_pacer.hpp"
 #include "terminal/profile_choice.hpp"
+#include "terminal/session_limits.hpp"
 #include "terminal/terminal_answers.hpp"
 #include "terminal/terminal_control.hpp"
 #include "terminal/terminal_environment.hpp"
@@ -126,6 +127,7 @@ class TerminalHost : public Host {
   TerminalEnvironment environment_;
   TerminalProfile profile_;
   std::array<std::string, 256> glyphs_;  // what each code is drawn with here
+  SessionClock session_ = StartSessionClock();  // the door's idle and longest-session limits
 };
 
 }  // namespace qm

@@ -47,6 +47,7 @@ install)
   rm -rf "$prefix"
   cmake --install "$reader" --prefix "$prefix"
   [ -x "$prefix/bin/quillmoor" ] || fail "bin/quillmoor was not installed"
+  [ -x "$prefix/bin/quillmoor-door" ] || fail "bin/quillmoor-door was not installed"
   page_in "$prefix" >/dev/null || fail "share/man/man1/quillmoor.1 was not installed"
   for doc in copyright changelog.gz; do
     [ -f "$prefix/share/doc/quillmoor/$doc" ] || fail "share/doc/quillmoor/$doc was not installed"
@@ -71,6 +72,17 @@ manual)
   done
   long=$(printf '%s\n' "$rendered" | awk 'length > 80' | head -1)
   [ -z "$long" ] || fail "a line wider than 80: $long"
+  # The ssh door's page, installed with the reader.
+  door_page=$prefix/share/man/man8/quillmoor-door.8.gz
+  [ -f "$door_page" ] || fail "share/man/man8/quillmoor-door.8.gz was not installed"
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$door_page" 2>"$work/man.log")
+  [ ! -s "$work/man.log" ] || fail "man said of the door's page: $(cat "$work/man.log")"
+  for section in NAME SYNOPSIS DESCRIPTION SETTINGS LOG "EXIT STATUS" "INSTALLING ON DEBIAN" \
+    "MORE READERS THAN ONE MACHINE" ENVIRONMENT FILES; do
+    printf '%s\n' "$rendered" | grep -qx "$section" || fail "the door's page has no section $section"
+  done
+  long=$(printf '%s\n' "$rendered" | awk 'length > 80' | head -1)
+  [ -z "$long" ] || fail "a line of the door's page wider than 80: $long"
   ;;
 package)
   cd "$reader"
@@ -80,7 +92,9 @@ package)
   [ -f "$1" ] || fail "no quillmoor_*.deb was made"
   files=$(dpkg-deb -c "$1")
   for path in ./usr/bin/quillmoor ./usr/share/man/man1/quillmoor.1.gz \
-    ./usr/share/doc/quillmoor/copyright ./usr/share/doc/quillmoor/changelog.gz; do
+    ./usr/share/doc/quillmoor/copyright ./usr/share/doc/quillmoor/changelog.gz \
+    ./usr/bin/quillmoor-door ./usr/share/man/man8/quillmoor-door.8.gz \
+    ./usr/share/quillmoor/door.conf; do
     printf '%s\n' "$files" | grep -q " $path\$" || fail "the package lacks $path"
   done
   [ "$(dpkg-deb -f "$1" Package)" = quillmoor ] || fail "package name"

@@ -5,11 +5,14 @@
 //                 [--loop keyread|menustate] [--key-reads-only]
 //                 [--key N | --ext N | --break | --repeat N CODE... --end]...
 //                 [--break-at-ms N] [--earlier-exit-handler]
+//                 [--idle-seconds N] [--max-seconds N] [--pause MS]...
 //
 // --loop keyread puts a screen
 // and a key read in the main loop's place; --loop menustate shows the menu
 // unit's fill character there. --earlier-exit-handler fills the exit-handler
 // slot before the reader starts with one that writes "earlier handler".
+// --pause MS is the user doing nothing for MS at a key read, which the
+// session limits (--idle-seconds, --max-seconds) count.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   std::string dumpPath;
   qm::ReaderSteps steps = qm::DefaultReaderSteps();
   bool earlierHandler = false;
+  qm::SessionLimits limits;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "0";
@@ -94,6 +98,12 @@ int main(int argc, char** argv) {
       host.AddCode(static_cast<uint8_t>(Number(value)));
     else if (flag == "--ext")
       host.AddExtended(static_cast<uint8_t>(Number(value)));
+    else if (flag == "--pause")
+      host.AddPause(static_cast<uint32_t>(Number(value)));
+    else if (flag == "--idle-seconds")
+      limits.idleSeconds = static_cast<uint32_t>(Number(value));
+    else if (flag == "--max-seconds")
+      limits.maxSeconds = static_cast<uint32_t>(Number(value));
     else if (flag == "--break-at-ms")
       host.BreakAt(static_cast<uint64_t>(Number(value)));
     else {
@@ -101,6 +111,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  host.SetSessionLimits(limits);
   static qm::Pc pc(host, config);
   qm::AttachConsole(pc);
   if (earlierHandler) pc.exitHandler = EarlierExitHandler;

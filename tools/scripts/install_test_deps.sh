@@ -15,6 +15,8 @@ packages="$packages libpng-dev"
 # The X11 terminal test: real terminal emulators on Xvfb, keys through
 # xdotool, screenshots through libX11, driven by Debian's python3.
 packages="$packages xvfb xdotool xterm rxvt-unicode stterm mlterm fonts-dejavu-core libx11-dev python3"
+# OpenSSH's server and client: the door's tests and bench run a real sshd.
+packages="$packages openssh-server openssh-client"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
 # page; chromium loads it in the browser test, driven through npm's
 # puppeteer-core, which needs node's npm.
