@@ -19,6 +19,7 @@
 #include "pc/frame.hpp"
 #include "terminal/colour_mode.hpp"
 #include "terminal/console_font.hpp"
+#include "terminal/console_kind.hpp"
 
 namespace qm {
 
@@ -321,22 +322,28 @@ void TerminalHost::ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone) {
   }
 }
 
-void TerminalHost::ChooseProfile() {
+std::string TerminalHost::ChooseProfile() {
   profileChosen_ = true;
   profile_ = qm::ChooseProfile(answers_.Answers(), environment_);
+  if (profile_.linuxConsole) ApplyConsoleKind(profile_, ReadConsoleKind(STDOUT_FILENO));
   pacer_.SetMeasure(answers_.Answers().da1Seen ? OutputPacer::Measure::StatusReport
                                                : OutputPacer::Measure::OutputQueue);
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
+  std::string notice;
   if (profile_.linuxConsole) {
     const std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);  // sorted
     if (!font.empty()) {
-      glyphs_ = ConsoleGlyphs(
-          [&font](char32_t c) { return std::binary_search(font.begin(), font.end(), c); });
+      const auto fontHas = [&font](char32_t c) {
+        return std::binary_search(font.begin(), font.end(), c);
+      };
+      glyphs_ = ConsoleGlyphs(fontHas);
       encoder_.SetGlyphs(glyphs_);
+      notice = MissingBlocksNotice(fontHas);
     }
   }
   SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
+  return notice;
 }
 
 void TerminalHost::WaitForInput(Pc& pc) {
@@ -352,7 +359,10 @@ void TerminalHost::VideoModeSet(Pc& pc) {
     std::string held;  // an answer cut off by the window's end
     answers_.Flush(held);
     if (!held.empty()) decoder_.Feed(held, DecoderMs(NowUs()), events_);
-    ChooseProfile();
+    if (const std::string notice = ChooseProfile(); !notice.empty()) {
+      Send(notice);  // keys typed while it stands wait for the menu
+      ReadAnswers(pc, NowUs() + MissingBlocksNoticeMs * uint64_t{1000}, false);
+    }
   }
   if (!TerminalTaken()) TakeTerminal();
   // Cleared before the size is read, so a resize that comes after is seen.

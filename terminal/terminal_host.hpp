@@ -70,7 +70,8 @@ class TerminalHost : public Host {
   // Reads the terminal until untilUs (or the answers' end, if stopOnDone):
   // answers go to the answer reader, everything else to the key decoder.
   void ReadAnswers(Pc& pc, uint64_t untilUs, bool stopOnDone);
-  void ChooseProfile();
+  // Returns what to tell the user before the screen is taken, if anything.
+  std::string ChooseProfile();
   void Send(const std::string& bytes);
   // Counts status answers, writes what the terminal takes, and builds a
   // frame held back until it could; drops untaken output on a break.
