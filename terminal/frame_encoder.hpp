@@ -9,8 +9,10 @@
 // terminal shows it in that mode, so DAC colours the mode shows alike cost
 // nothing. In Palette mode the cells hold the text colour numbers and the
 // terminal's 16 palette entries are part of the model: a fade is palette
-// sequences for the entries that changed and no cell, and the black of the
-// margins and the clear is colour 0's entry.
+// sequences for the entries that changed and no cell (but where a palette
+// change recolours only what is drawn after it, the cells in those entries
+// drawn again), and the black of the margins and the clear is colour 0's
+// entry.
 //
 // What it takes of the terminal: UTF-8 and the mode's colours (24-bit
 // without SetProfile); output processing off (raw mode), so LF is a bare

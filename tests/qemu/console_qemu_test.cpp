@@ -1,6 +1,7 @@
 // The reader on a real Linux console: Debian's kernel booted in QEMU, once
 // on the VGA text console and once on a framebuffer console, a reading by
-// keys (Down, Down, Enter: article 3; Esc; Esc), each settled screen
+// keys (Down, Down, Enter: article 3; PgDn and Down a third of the way in;
+// Esc; Esc), each settled screen
 // against the reader on the test host. On the text console the VGA's text
 // memory (from the display start the CRTC holds: the console scrolls by
 // moving it) must be the test host's video memory, cell for cell; on both,
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "issue/catalogue.hpp"
 #include "render/renderer.hpp"
 #include "render/text_screen.hpp"
 #include "terminal/colour_mode.hpp"
@@ -42,23 +44,27 @@ constexpr double SettleSeconds = 120;
 // 16-bit framebuffers keep 5 or 6 bits a component.
 constexpr int Tolerance = 12;
 
-// Into article 3 (Down, Down, Enter), then PgDn and Down to its line 199,
-// the README's picture of it.
-constexpr int ThirdPageDowns = 12;
-constexpr int ThirdDowns = 6;
+// Into article 3 (Down, Down, Enter), then PgDn and Down to a third of its
+// lines, as the README's picture of it.
+int ThirdPageDowns() {
+  return IssueCatalogue[3].lineCount / 3 / 16;
+}
+int ThirdDowns() {
+  return IssueCatalogue[3].lineCount / 3 % 16;
+}
 
 struct Reference {
   PresentedFrame faded;  // the screen the start fades in, at full
   PresentedFrame menu;
   PresentedFrame article;  // its first page
-  PresentedFrame third;    // at line 199
+  PresentedFrame third;    // a third of the way in
   PresentedFrame back;
 };
 
 bool ReferenceRun(Reference& reference) {
   std::vector<std::string> keys = {"--ext", "80", "--ext", "80", "--key", "13"};
-  for (int i = 0; i < ThirdPageDowns; ++i) keys.insert(keys.end(), {"--ext", "81"});
-  for (int i = 0; i < ThirdDowns; ++i) keys.insert(keys.end(), {"--ext", "80"});
+  for (int i = 0; i < ThirdPageDowns(); ++i) keys.insert(keys.end(), {"--ext", "81"});
+  for (int i = 0; i < ThirdDowns(); ++i) keys.insert(keys.end(), {"--ext", "80"});
   keys.insert(keys.end(), {"--key", "27", "--key", "27"});
   const testing::RunRecord run = testing::RunProgram(keys);
   const auto reads = run.KeyReads();
@@ -348,9 +354,9 @@ TEST_P(ConsoleInQemu, AReading) {
 
   for (const char* key : {"down", "down", "ret"}) ASSERT_TRUE(machine_.SendKey(key));
   EXPECT_EQ(Settle(reference_.article, "article 3"), "");
-  for (int i = 0; i < ThirdPageDowns; ++i) ASSERT_TRUE(machine_.SendKey("pgdn"));
-  for (int i = 0; i < ThirdDowns; ++i) ASSERT_TRUE(machine_.SendKey("down"));
-  EXPECT_EQ(Settle(reference_.third, "article 3 at line 199"), "");
+  for (int i = 0; i < ThirdPageDowns(); ++i) ASSERT_TRUE(machine_.SendKey("pgdn"));
+  for (int i = 0; i < ThirdDowns(); ++i) ASSERT_TRUE(machine_.SendKey("down"));
+  EXPECT_EQ(Settle(reference_.third, "article 3 a third of the way in"), "");
   ASSERT_TRUE(machine_.SendKey("esc"));
   EXPECT_EQ(Settle(reference_.back, "the menu again"), "");
   ASSERT_TRUE(machine_.SendKey("esc"));
