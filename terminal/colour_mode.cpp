@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace qm {
@@ -223,6 +224,19 @@ size_t FormatSgrColour(char* out, ColourMode mode, bool paper, TermColour colour
   const int ansi = colour.red & 15;
   const int base = (paper ? 40 : 30) + (ansi >= 8 ? 60 : 0);
   return FormatNumber(out, base + (ansi & 7));
+}
+
+size_t FormatSgrInk(char* out, ColourMode mode, TermColour colour, bool& bold) {
+  if (mode != ColourMode::Basic16 && mode != ColourMode::Palette)
+    return FormatSgrColour(out, mode, false, colour);
+  const bool bright = (colour.red & 15) >= 8;
+  size_t size = 0;
+  if (bold && !bright) {
+    std::memcpy(out, "22;", 3);
+    size = 3;
+  }
+  bold = bright;
+  return size + FormatSgrColour(out + size, mode, false, colour);
 }
 
 void AppendPaletteEntry(std::string& out, PaletteSetter setter, int ansi, Rgb colour) {

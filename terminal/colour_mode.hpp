@@ -65,6 +65,13 @@ TermColour MapColour(ColourMode mode, Rgb colour, bool paper, bool brightBackgro
 constexpr size_t SgrColourMax = 20;
 size_t FormatSgrColour(char* out, ColourMode mode, bool paper, TermColour colour);
 
+// FormatSgrColour's ink for a terminal whose bright inks (90-97) turn bold
+// on as well, which its dark inks (30-37) then keep (the Linux console):
+// "22;" ahead of a dark ink while bold is on, in the modes that send 30-37
+// (Basic16, Palette). bold says whether it is on, and is updated. At most
+// SgrColourMax bytes.
+size_t FormatSgrInk(char* out, ColourMode mode, TermColour colour, bool& bold);
+
 // The sequence that sets the terminal's palette entry ansi (0-15) to colour;
 // nothing for PaletteSetter::None.
 void AppendPaletteEntry(std::string& out, PaletteSetter setter, int ansi, Rgb colour);

@@ -123,4 +123,11 @@ std::array<std::string, 256> ConsoleGlyphs(const std::function<bool(char32_t)>& 
   return glyphs;
 }
 
+std::string MissingBlocksNotice(const std::function<bool(char32_t)>& fontHas) {
+  constexpr std::u32string_view Blocks = U"░▒▓█▄▌▐▀";
+  if (std::all_of(Blocks.begin(), Blocks.end(), fontHas)) return {};
+  return "quillmoor: this console font lacks some block glyphs; the screens are drawn with\r\n"
+         "quillmoor: the nearest it has. For the real ones: setfont FullGreek-VGA16\r\n";
+}
+
 }  // namespace qm

@@ -21,4 +21,12 @@ std::vector<char32_t> ConsoleFontCharacters(int fd);
 // one cell wide; no substitute is a diamond or '?', which read as missing.
 std::array<std::string, 256> ConsoleGlyphs(const std::function<bool(char32_t)>& fontHas);
 
+// What the reader tells the user where the font lacks one of the blocks and
+// shades the screens are drawn with (░ ▒ ▓ █ ▄ ▌ ▐ ▀): which font to load.
+// Printable ASCII lines ending in CR LF (any font shows them, in raw mode);
+// empty where the font has them all.
+std::string MissingBlocksNotice(const std::function<bool(char32_t)>& fontHas);
+// How long the notice stands before the screen is taken.
+inline constexpr int MissingBlocksNoticeMs = 2500;
+
 }  // namespace qm

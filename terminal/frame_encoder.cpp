@@ -186,13 +186,17 @@ void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int origin
 
 void FrameEncoder::SetProfile(const TerminalProfile& profile) {
   if (profile.colourMode != colourMode_ || profile.paletteSetter != paletteSetter_ ||
-      profile.brightBackground != brightBackground_ || profile.backgroundColourErase != erasePaper_)
+      profile.brightBackground != brightBackground_ || profile.backgroundColourErase != erasePaper_ ||
+      profile.brightInkIsBold != brightInkIsBold_)
     valid_ = false;
   colourMode_ = profile.colourMode;
   paletteSetter_ = profile.paletteSetter;
   brightBackground_ = profile.brightBackground;
   erasePaper_ = profile.backgroundColourErase;
   synchronized_ = profile.synchronizedOutput;
+  brightInkIsBold_ = profile.brightInkIsBold;
+  repaintAfterPalette_ = profile.repaintAfterPalette;
+  consoleFrames_ = profile.linuxConsole;
   mapped_.fill(Mapped{});
   black_ = colourMode_ == ColourMode::Palette ? IndexColour(0) : Map(Rgb{}, true);
   targetKept_ = false;
@@ -431,7 +435,10 @@ std::string_view FrameEncoder::EncodeView(const Frame& frame) {
   const bool sync = synchronized_ && (!valid_ || palette || ManyRowsDiffer());
   if (sync) out_ += SyncBegin;
   if (!valid_) Reset();
-  if (palette) SendPalette(frame);
+  if (palette) {
+    const unsigned changed = SendPalette(frame);
+    if (repaintAfterPalette_) ForgetRecoloured(changed);
+  }
   const bool visible = frame.cursorVisible && frame.cursorColumn >= 0 &&
                        frame.cursorColumn < frame.columns && frame.cursorRow >= 0 &&
                        frame.cursorRow < frame.rows;
@@ -439,8 +446,16 @@ std::string_view FrameEncoder::EncodeView(const Frame& frame) {
     out_ += "\x1b[?25l";
     cursorVisible_ = 0;
   }
+  const size_t drawnFrom = out_.size();
   SendScrolls();
-  PaintRows();
+  if (consoleFrames_)
+    PaintRowsInOrder();
+  else
+    PaintRows();
+  if (consoleFrames_ && cursorVisible_ != 0 && out_.size() > drawnFrom) {
+    out_.insert(drawnFrom, "\x1b[?25l");  // shown again by PlaceCursor
+    cursorVisible_ = 0;
+  }
   if (visible) PlaceCursor(frame);
   TakeTargetHashes();
   if (sync) {
@@ -453,20 +468,44 @@ std::string_view FrameEncoder::EncodeView(const Frame& frame) {
 }
 
 // The terminal's entries follow the DAC's colours, entry by entry, as the
-// VGA's do: a fade changes no cell.
-void FrameEncoder::SendPalette(const Frame& frame) {
+// VGA's do: a fade changes no cell. Returns the entries sent, a bit each.
+unsigned FrameEncoder::SendPalette(const Frame& frame) {
+  unsigned sent = 0;
   for (int ansi = 0; ansi < 16; ++ansi) {
     const Rgb& colour = frame.colours[static_cast<size_t>(AnsiToVga(ansi))];
     if (paletteKnown_ && palette_[static_cast<size_t>(ansi)] == colour) continue;
     AppendPaletteEntry(out_, paletteSetter_, ansi, colour);
     palette_[static_cast<size_t>(ansi)] = colour;
+    sent |= 1u << ansi;
   }
   paletteKnown_ = true;
+  return sent;
+}
+
+// Cells drawn in one of entries (a bit each) are unknown: painted again.
+void FrameEncoder::ForgetRecoloured(unsigned entries) {
+  if (entries == 0) return;
+  for (int row = 0; row < rows_; ++row) {
+    bool forgot = false;
+    for (int column = 0; column < columns_; ++column) {
+      Shown& cell = shown_[static_cast<size_t>(row * columns_ + column)];
+      if (!cell.known) continue;
+      const bool ink = !Blank(cell.code) && (entries >> (cell.fore.red & 15) & 1u);
+      if (ink || (entries >> (cell.back.red & 15) & 1u)) cell.known = false, forgot = true;
+    }
+    if (forgot) shownHashKnown_[static_cast<size_t>(row)] = 0;
+  }
 }
 
 void FrameEncoder::AppendSgr(bool paper, const TermColour& colour) {
   char text[SgrColourMax];
   out_.append(text, FormatSgrColour(text, colourMode_, paper, colour));
+}
+
+void FrameEncoder::AppendInk(const TermColour& colour) {
+  if (!brightInkIsBold_) return AppendSgr(false, colour);
+  char text[SgrColourMax];
+  out_.append(text, FormatSgrInk(text, colourMode_, colour, pen_.bold));
 }
 
 // With the separator or the final byte that goes with it.
@@ -764,6 +803,18 @@ void FrameEncoder::PaintRows() {
   }
 }
 
+// Top down, left to right.
+void FrameEncoder::PaintRowsInOrder() {
+  for (int row = 0; row < rows_; ++row) {
+    const auto base = static_cast<size_t>(row * columns_);
+    if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+    for (int column = 0; column < columns_; ++column)
+      if (!Same(shown_[base + static_cast<size_t>(column)],
+                target_[base + static_cast<size_t>(column)]))
+        column = PaintAt(column, row);
+  }
+}
+
 bool FrameEncoder::PenFits(const Shown& cell) const {
   return pen_.backKnown && pen_.back == cell.back &&
          (Blank(cell.code) || (pen_.foreKnown && pen_.fore == cell.fore));
@@ -852,7 +903,7 @@ void FrameEncoder::WriteCell(int column, int row) {
   const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
   if (back || fore) {
     out_ += "\x1b[";
-    if (fore) AppendSgr(false, cell.fore);
+    if (fore) AppendInk(cell.fore);
     if (fore && back) out_ += ';';
     if (back) AppendSgr(true, cell.back);
     out_ += 'm';

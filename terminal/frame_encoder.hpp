@@ -9,8 +9,10 @@
 // terminal shows it in that mode, so DAC colours the mode shows alike cost
 // nothing. In Palette mode the cells hold the text colour numbers and the
 // terminal's 16 palette entries are part of the model: a fade is palette
-// sequences for the entries that changed and no cell, and the black of the
-// margins and the clear is colour 0's entry.
+// sequences for the entries that changed and no cell (but where a palette
+// change recolours only what is drawn after it, the cells in those entries
+// drawn again), and the black of the margins and the clear is colour 0's
+// entry.
 //
 // What it takes of the terminal: UTF-8 and the mode's colours (24-bit
 // without SetProfile); output processing off (raw mode), so LF is a bare
@@ -45,9 +47,12 @@ class FrameEncoder {
   // the rest of the terminal is black. Without a call, the terminal is the
   // frame's size. A new size forgets what the terminal shows.
   void SetViewport(int terminalColumns, int terminalRows, int originColumn, int originRow);
-  // The colour mode, palette setter, bright paper, background colour erase
-  // and synchronized output of profile. A new mode forgets what the terminal
-  // shows.
+  // The colour mode, palette setter, bright paper, background colour erase,
+  // synchronized output, bold bright inks and repaint after a palette change
+  // of profile. A new mode forgets what the terminal shows. On the Linux
+  // console (which has no synchronized output) the changed cells go out row
+  // by row, top down, with the cursor hidden while they are drawn, so a frame
+  // the kernel shows half done is at worst a wipe's edge, never a scatter.
   void SetProfile(const TerminalProfile& profile);
   // Forget what the terminal shows: the next Encode clears it (black) and
   // paints everything.
@@ -86,6 +91,7 @@ class FrameEncoder {
   struct Pen {
     bool foreKnown = false;
     bool backKnown = false;
+    bool bold = false;  // a bright ink sent, where brightInkIsBold_
     TermColour fore;
     TermColour back;
   };
@@ -112,8 +118,10 @@ class FrameEncoder {
   Shown ShownOf(const Cell& cell);
   TermColour Map(Rgb colour, bool paper);
   void Reset();
-  void SendPalette(const Frame& frame);
+  unsigned SendPalette(const Frame& frame);
+  void ForgetRecoloured(unsigned entries);
   void AppendSgr(bool paper, const TermColour& colour);
+  void AppendInk(const TermColour& colour);
   size_t SgrSize(bool paper, const TermColour& colour) const;
   void SendScrolls();
   int ShiftCandidates(std::array<int, 4>& amounts);
@@ -125,6 +133,7 @@ class FrameEncoder {
   void FillErased(size_t from, size_t to);
   void MoveTo(int column, int row);
   void PaintRows();
+  void PaintRowsInOrder();
   bool PenFits(const Shown& cell) const;
   int PaintAt(int column, int row);
   int EraseRun(int column, int row);
@@ -150,6 +159,9 @@ class FrameEncoder {
   bool brightBackground_ = false;
   bool erasePaper_ = false;  // the profile's background colour erase
   bool synchronized_ = false;
+  bool brightInkIsBold_ = false;
+  bool repaintAfterPalette_ = false;
+  bool consoleFrames_ = false;  // rows in order, the cursor hidden while drawing
   TermColour black_;                   // the margin's and the clear's paper
   std::array<Rgb, 16> palette_{};      // Palette mode: the terminal's, in ANSI order
   bool paletteKnown_ = false;          // false: palette_ means nothing

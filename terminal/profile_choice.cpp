@@ -155,6 +155,9 @@ TerminalProfile ForLinuxConsole(const TerminalEnvironment& environment) {
   // The console ignores SU/SD, has no alternate screen and no bright paper.
   profile.scrollMethod = ScrollMethod::LineFeed;
   profile.backgroundColourErase = environment.terminfo.backgroundColourErase;
+  profile.brightInkIsBold = true;
+  // Until the host learns it is the VGA text console (ApplyConsoleKind).
+  profile.repaintAfterPalette = true;
   profile.reason = "the Linux console, " + NameOf(environment.term);
   return profile;
 }

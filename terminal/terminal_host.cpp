@@ -19,6 +19,7 @@
 #include "pc/frame.hpp"
 #include "terminal/colour_mode.hpp"
 #include "terminal/console_font.hpp"
+#include "terminal/console_kind.hpp"
 
 namespace qm {
 
@@ -304,7 +305,7 @@ void TerminalHost::Wait(Pc& pc, uint32_t ms) {
   const uint64_t now = NowUs();
   if (waitDeadlineUs_ + DeadlineSlackUs < now) waitDeadlineUs_ = now;
   waitDeadlineUs_ += static_cast<uint64_t>(ms) * 1000;
-  if (!queriesStarted_) BeginQueries();
+  if (!queriesStarted_) BeginQueries(pc);
   if (!pc.VideoTaken()) {
     PumpInput(pc, waitDeadlineUs_, false);
     return;
@@ -319,11 +320,18 @@ void TerminalHost::Wait(Pc& pc, uint32_t ms) {
   PumpInput(pc, waitDeadlineUs_, false);
 }
 
-void TerminalHost::BeginQueries() {
+void TerminalHost::BeginQueries(Pc& pc) {
   queriesStarted_ = true;
+  answersGiveUpUs_ = UINT64_MAX;  // nothing asked yet
   TakeRawMode();
   environment_ = ReadTerminalEnvironment();
-  ApplyProfile(qm::ChooseProfile(TerminalAnswers{}, environment_));
+  const std::string notice = ApplyProfile(qm::ChooseProfile(TerminalAnswers{}, environment_));
+  if (!notice.empty()) {
+    // Said before the screen is taken, and left to be read; keys typed
+    // while it stands wait for the menu.
+    Send(notice);
+    PumpInput(pc, NowUs() + MissingBlocksNoticeMs * uint64_t{1000}, false);
+  }
   // The screen is ours before a query goes out that a terminal may misread
   // or print (st takes the kitty query for a cursor restore; a terminal
   // that parses no DCS shows its text): whatever it does lands on a screen
@@ -353,17 +361,25 @@ bool TerminalHost::SettleAnswers() {
   return true;
 }
 
-void TerminalHost::ApplyProfile(const TerminalProfile& profile) {
+std::string TerminalHost::ApplyProfile(const TerminalProfile& profile) {
   const bool glyphsKnown = profile_.linuxConsole && queriesStarted_ && TerminalTaken();
   profile_ = profile;
+  if (profile_.linuxConsole) {
+    if (!consoleKind_) consoleKind_ = ReadConsoleKind(STDOUT_FILENO);
+    ApplyConsoleKind(profile_, *consoleKind_);
+  }
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
+  std::string notice;
   if (profile_.linuxConsole && !glyphsKnown) {
     const std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);  // sorted
     if (!font.empty()) {
-      glyphs_ = ConsoleGlyphs(
-          [&font](char32_t c) { return std::binary_search(font.begin(), font.end(), c); });
+      const auto fontHas = [&font](char32_t c) {
+        return std::binary_search(font.begin(), font.end(), c);
+      };
+      glyphs_ = ConsoleGlyphs(fontHas);
       encoder_.SetGlyphs(glyphs_);
+      notice = MissingBlocksNotice(fontHas);
     }
   }
   const std::string catchUp = SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
@@ -373,10 +389,11 @@ void TerminalHost::ApplyProfile(const TerminalProfile& profile) {
   }
   // A screen drawn in the guess is drawn again in what the answers tell.
   framePending_ = framePending_ || TerminalTaken();
+  return notice;
 }
 
 void TerminalHost::WaitForInput(Pc& pc) {
-  if (!queriesStarted_) BeginQueries();
+  if (!queriesStarted_) BeginQueries(pc);
   Present(pc);
   waitDeadlineUs_ = 0;
   PumpInput(pc, UINT64_MAX, true);
@@ -384,7 +401,7 @@ void TerminalHost::WaitForInput(Pc& pc) {
 
 void TerminalHost::VideoModeSet(Pc& pc) {
   // Drawing starts now, in the profile as far as it is known.
-  if (!queriesStarted_) BeginQueries();
+  if (!queriesStarted_) BeginQueries(pc);
   if (!TerminalTaken()) TakeTerminal();
   // Cleared before the size is read, so a resize that comes after is seen.
   signals_.resized = 0;

@@ -19,12 +19,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/host.hpp"
 #include "pc/pc.hpp"
+#include "terminal/console_kind.hpp"
 #include "terminal/frame_encoder.hpp"
 #include "terminal/key_decoder.hpp"
 #include "terminal/output_pacer.hpp"
@@ -79,7 +81,7 @@ class TerminalHost : public Host {
   bool Deliver(Pc& pc);
   void WriteFinalRows(const Pc& pc);
   // The screen taken in the environment's guess, then the queries.
-  void BeginQueries();
+  void BeginQueries(Pc& pc);
   // Input bytes: through the answer reader until the profile is settled,
   // then to the key decoder.
   void TakeBytes(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs);
@@ -87,7 +89,9 @@ class TerminalHost : public Host {
   // given up; true when it is settled.
   bool SettleAnswers();
   void ReleaseHeldBytes(uint64_t nowMs);
-  void ApplyProfile(const TerminalProfile& profile);
+  // The profile in force from now; on the Linux console, the first time,
+  // what to tell the user of its font before the screen is taken.
+  std::string ApplyProfile(const TerminalProfile& profile);
   // Counts the pacing answers the decoder has seen.
   void CountAnswers();
   // Reads, a byte at a time so that nothing typed after them is taken from
@@ -126,6 +130,7 @@ class TerminalHost : public Host {
   std::string keys_;  // what the answer reader passes on, from one read
   TerminalEnvironment environment_;
   TerminalProfile profile_;
+  std::optional<ConsoleKind> consoleKind_;  // read once, on the Linux console
   std::array<std::string, 256> glyphs_;  // what each code is drawn with here
   SessionClock session_ = StartSessionClock();  // the door's idle and longest-session limits
 };

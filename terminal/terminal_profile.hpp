@@ -41,6 +41,12 @@ struct TerminalProfile {
   bool brightBackground = false;       // SGR 100-107
   bool kittyKeyboard = false;          // answered CSI ? u
   bool linuxConsole = false;           // the kernel's console: its font decides the glyphs
+  // 90-97 turn bold on as well, and bold keeps 30-37 bright: a dark ink
+  // after a bright one must turn it off (the Linux console).
+  bool brightInkIsBold = false;
+  // A palette change recolours only what is drawn after it (the Linux
+  // framebuffer console), so the cells it touches are drawn again.
+  bool repaintAfterPalette = false;
   std::string reason;                  // how the profile was chosen, for the record
 };
 

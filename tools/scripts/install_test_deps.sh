@@ -17,6 +17,8 @@ packages="$packages libpng-dev"
 packages="$packages xvfb xdotool xterm rxvt-unicode stterm mlterm fonts-dejavu-core libx11-dev python3"
 # OpenSSH's server and client: the door's tests and bench run a real sshd.
 packages="$packages openssh-server openssh-client"
+# The Linux console test boots Debian's kernel in QEMU with a busybox initramfs.
+packages="$packages qemu-system-x86 linux-image-amd64 busybox-static"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
 # page; chromium loads it in the browser test, driven through npm's
 # puppeteer-core, which needs node's npm.
