@@ -30,26 +30,29 @@ void Video::SetMode(uint16_t mode, int tallRows) {
   cursorEnd = 7;
 }
 
+// The run is laid out as memory holds it, then compared and copied whole.
 void Video::PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr) {
-  uint8_t* at = &memory[Offset(column, row)];
-  unsigned differ = 0;
+  uint8_t cells[RowBytes];
   for (size_t k = 0; k < count; ++k) {
-    differ |= static_cast<unsigned>(at[2 * k] ^ codes[k]) | static_cast<unsigned>(at[2 * k + 1] ^ attr);
-    at[2 * k] = codes[k];
-    at[2 * k + 1] = attr;
+    cells[2 * k] = codes[k];
+    cells[2 * k + 1] = attr;
   }
-  if (differ != 0) dirtyRows_ |= uint64_t{1} << row;
+  uint8_t* at = &memory[Offset(column, row)];
+  if (std::memcmp(at, cells, 2 * count) == 0) return;
+  std::memcpy(at, cells, 2 * count);
+  dirtyRows_ |= uint64_t{1} << row;
 }
 
 void Video::FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr) {
-  uint8_t* at = &memory[Offset(column, row)];
-  unsigned differ = 0;
+  uint8_t cells[RowBytes];
   for (size_t k = 0; k < count; ++k) {
-    differ |= static_cast<unsigned>(at[2 * k] ^ code) | static_cast<unsigned>(at[2 * k + 1] ^ attr);
-    at[2 * k] = code;
-    at[2 * k + 1] = attr;
+    cells[2 * k] = code;
+    cells[2 * k + 1] = attr;
   }
-  if (differ != 0) dirtyRows_ |= uint64_t{1} << row;
+  uint8_t* at = &memory[Offset(column, row)];
+  if (std::memcmp(at, cells, 2 * count) == 0) return;
+  std::memcpy(at, cells, 2 * count);
+  dirtyRows_ |= uint64_t{1} << row;
 }
 
 void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
