@@ -8,7 +8,7 @@
 // the peak resident memory (VmHWM) of each program on the article, run
 // without valgrind. Figures for the record; nothing is asserted.
 //
-//   quillmoor_key_cost_bench [--keys N] [--reader PATH] [--article PATH] [--keep]
+//   quillmoor_key_cost_bench [--keys N] [--repeats R] [--reader PATH] [--article PATH] [--keep]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +44,16 @@ struct Key {
   const char* applicationBytes;  // with application cursor keys (DECCKM) set
   int lines;                     // how far the key moves the reader's top line; 0: nowhere
   bool lessToo;                  // less has a figure for it
+  int count;                     // keys a run: as many as the article has room for
 };
 
-// name, bytes, application bytes, lines, less too
+// The fades' frames follow the clock, so a run's start and end vary by a
+// frame or two: many keys make that a small part of each key.
+// name, bytes, application bytes, lines, less too, keys a run
 const Key Keys[] = {
-    {"Down", "\x1b[B", "\x1bOB", 1, true},
-    {"PgDn", "\x1b[6~", "\x1b[6~", PageLines, true},
-    {"Insert (changes nothing)", "\x1b[2~", "\x1b[2~", 0, false},
+    {"Down", "\x1b[B", "\x1bOB", 1, true, 128},
+    {"PgDn", "\x1b[6~", "\x1b[6~", PageLines, true, 32},
+    {"Insert (changes nothing)", "\x1b[2~", "\x1b[2~", 0, false, 128},
 };
 
 // What a terminal sends for key in the cursor key mode the program set.
@@ -75,7 +78,8 @@ struct Setup {
   std::string annotate;
   std::string scratch;
   bool keep = false;  // the profiles stay in scratch
-  int keys = 32;
+  int keys = 0;  // keys a run, 0: each key's own count
+  int repeats = 2;  // runs of each count; the least is taken
 };
 
 std::optional<std::string> FindOnPath(const std::string& name) {
@@ -275,13 +279,25 @@ Counted CountLess(const Setup& setup, Size size, const Key& key, int count) {
   return counted;
 }
 
+// The least of setup.repeats runs: a run that happened to show a frame more
+// of the fades (their frames follow the clock) counts no more than another.
+Counted Least(const Setup& setup, Counted (*count)(const Setup&, Size, const Key&, int), Size size,
+              const Key& key, int keys) {
+  Counted least;
+  for (int k = 0; k < setup.repeats; ++k) {
+    const Counted one = count(setup, size, key, keys);
+    if (one.ok && (!least.ok || one.total < least.total)) least = one;
+  }
+  return least;
+}
+
 double PerKey(const Counted& keys, const Counted& none, int count, bool frame = false) {
   const double with = static_cast<double>(frame ? keys.frame : keys.total);
   const double without = static_cast<double>(frame ? none.frame : none.total);
   return (with - without) / count / 1000.0;
 }
 
-void PrintRow(const char* what, const char* size, std::optional<double> reader,
+void PrintRow(const char* what, const char* size, int keys, std::optional<double> reader,
               std::optional<double> frame, std::optional<double> less) {
   auto cell = [](std::optional<double> value) {
     char text[32];
@@ -291,7 +307,7 @@ void PrintRow(const char* what, const char* size, std::optional<double> reader,
       std::snprintf(text, sizeof text, "-");
     return std::string(text);
   };
-  std::printf("%-26s %-9s %14s %14s %12s\n", what, size, cell(reader).c_str(),
+  std::printf("%-26s %-9s %5d %14s %14s %12s\n", what, size, keys, cell(reader).c_str(),
               cell(frame).c_str(), cell(less).c_str());
   std::fflush(stdout);
 }
@@ -342,32 +358,33 @@ int Run(Setup& setup) {
   if (mkdtemp(scratch) == nullptr) return 1;
   setup.scratch = scratch;
   std::printf("instructions per key, whole process (valgrind --tool=callgrind in a pty):\n"
-              "a run of %d keys minus a run of none, divided by %d; the reader on article 3,\n"
-              "less -z%d on %s\n\n",
-              setup.keys, setup.keys, PageLines, setup.article.c_str());
-  std::printf("%-26s %-9s %14s %14s %12s\n", "key", "terminal", "reader", "of it, frame",
-              "less");
+              "a run of N keys minus a run of none, divided by N (of %d runs each, the least);\n"
+              "the reader on article 3, less -z%d on %s\n\n",
+              setup.repeats, PageLines, setup.article.c_str());
+  std::printf("%-26s %-9s %5s %14s %14s %12s\n", "key", "terminal", "N", "reader",
+              "of it, frame", "less");
   bool failed = false;
   for (const Size& size : Sizes) {
     char sizeText[16];
     std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.columns, size.rows);
-    const Counted readerNone = CountReader(setup, size, Keys[0], 0);
-    const Counted lessNone = CountLess(setup, size, Keys[0], 0);
+    const Counted readerNone = Least(setup, CountReader, size, Keys[0], 0);
+    const Counted lessNone = Least(setup, CountLess, size, Keys[0], 0);
     for (const Key& key : Keys) {
-      const Counted reader = CountReader(setup, size, key, setup.keys);
-      const Counted less = key.lessToo ? CountLess(setup, size, key, setup.keys) : Counted{};
+      const int keys = setup.keys > 0 ? setup.keys : key.count;
+      const Counted reader = Least(setup, CountReader, size, key, keys);
+      const Counted less = key.lessToo ? Least(setup, CountLess, size, key, keys) : Counted{};
       std::optional<double> readerFigure, frameFigure, lessFigure;
       if (reader.ok && readerNone.ok) {
-        readerFigure = PerKey(reader, readerNone, setup.keys);
-        frameFigure = PerKey(reader, readerNone, setup.keys, true);
+        readerFigure = PerKey(reader, readerNone, keys);
+        frameFigure = PerKey(reader, readerNone, keys, true);
       } else {
         failed = true;
       }
       if (key.lessToo && less.ok && lessNone.ok)
-        lessFigure = PerKey(less, lessNone, setup.keys);
+        lessFigure = PerKey(less, lessNone, keys);
       else if (key.lessToo)
         failed = true;
-      PrintRow(key.name, sizeText, readerFigure, frameFigure, lessFigure);
+      PrintRow(key.name, sizeText, keys, readerFigure, frameFigure, lessFigure);
     }
   }
   std::printf("\npeak memory (VmHWM) on the article, 80x25, without valgrind: reader %ld kB, "
@@ -398,6 +415,8 @@ int main(int argc, char** argv) {
     ++k;
     if (option == "--keys")
       setup.keys = std::max(1, std::atoi(argv[k]));
+    else if (option == "--repeats")
+      setup.repeats = std::max(1, std::atoi(argv[k]));
     else if (option == "--reader")
       setup.reader = argv[k];
     else if (option == "--article")

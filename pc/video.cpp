@@ -123,8 +123,9 @@ void Video::WriteText(const char* text, size_t length, uint8_t attr) {
       continue;
     }
     const size_t room = static_cast<size_t>(geometry_.columns - cursorColumn);
+    const size_t limit = room < length - i ? room : length - i;
     size_t count = 0;
-    while (count < room && i + count < length && !Acts(codes[i + count])) ++count;
+    while (count < limit && (codes[i + count] > 13 || !Acts(codes[i + count]))) ++count;
     if (cursorRow < geometry_.rows) PutRun(cursorRow, cursorColumn, codes + i, count, attr);
     i += count;
     if (count == room) {

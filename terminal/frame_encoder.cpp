@@ -153,15 +153,17 @@ int Digits(int value) {
 // rows rows of count elements each, from to to, as memmove would, but a row
 // at a time: copies past a couple of kilobytes become rep movsb, which
 // callgrind counts a byte an instruction.
+// Rows lie stride elements apart.
 template <class T>
-void MoveRowsOf(T* to, const T* from, size_t rows, size_t count) {
+void MoveRowsOf(T* to, const T* from, size_t rows, size_t count, size_t stride) {
   if (to == from || rows == 0) return;
   const size_t bytes = count * sizeof(T);
   if (to < from)
     for (size_t row = 0; row < rows; ++row)
-      std::memmove(to + row * count, from + row * count, bytes);
+      std::memmove(to + row * stride, from + row * stride, bytes);
   else
-    for (size_t row = rows; row-- > 0;) std::memmove(to + row * count, from + row * count, bytes);
+    for (size_t row = rows; row-- > 0;)
+      std::memmove(to + row * stride, from + row * stride, bytes);
 }
 
 }  // namespace
@@ -175,6 +177,7 @@ std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
 void FrameEncoder::SizeGlyphs() {
   for (size_t code = 0; code < glyphs_.size(); ++code)
     glyphSize_[code] = static_cast<uint8_t>(glyphs_[code].size());
+  costCache_.fill(CostSlot{});
 }
 
 void FrameEncoder::SetGlyphs(const std::array<std::string, 256>& glyphs) {
@@ -240,6 +243,7 @@ void FrameEncoder::Fit(const Frame& frame) {
   hashSlots_.assign(slots, HashSlot{});
   slotsUsed_.clear();
   slotsUsed_.reserve(perRow);
+  costCache_.fill(CostSlot{});
   spanLeft_ = spanTop_ = 0;
   spanRight_ = columns_;
   spanBottom_ = rows_;
@@ -258,6 +262,7 @@ void FrameEncoder::SetSpan(int left, int right, int top, int bottom) {
   for (int row = 0; row < rows_; ++row) Touch(row);
   std::fill(wide_.begin(), wide_.end(), uint8_t{1});
   std::fill(shownHashKnown_.begin(), shownHashKnown_.end(), uint8_t{0});
+  costCache_.fill(CostSlot{});
   targetKept_ = false;
 }
 
@@ -371,7 +376,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   std::swap(targetHash_, spareHash_);
   std::swap(targetFull_, spareFull_);
   MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
-             static_cast<size_t>(frame.columns));
+             static_cast<size_t>(frame.columns), static_cast<size_t>(frame.columns));
 }
 
 void FrameEncoder::BuildRow(const Frame& frame, int row) {
@@ -566,20 +571,40 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
 // re-sending what they hold. Outside the span the two rows are the margin
 // both, unless the model's row is wide.
 int FrameEncoder::RowCost(int shownRow, int targetRow) {
+  const auto f = static_cast<size_t>(shownRow);
+  CostSlot* slot = nullptr;
+  if (!wide_[f] && shownHashKnown_[f]) {
+    const uint64_t haveHash = shownHash_[f], wantHash = targetHash_[static_cast<size_t>(targetRow)];
+    slot = &costCache_[static_cast<size_t>((haveHash * 0x9E3779B97F4A7C15ull ^ wantHash) >> 56)];
+    if (slot->cost >= 0 && slot->have == haveHash && slot->want == wantHash) return slot->cost;
+    slot->have = haveHash;
+    slot->want = wantHash;
+  }
+  const int cost = CostOfRow(shownRow, targetRow);
+  if (slot != nullptr) slot->cost = cost;
+  return cost;
+}
+
+int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   const int from = SpanFrom(shownRow), to = SpanTo(shownRow);
   const Shown* have = &shown_[static_cast<size_t>(shownRow * columns_)];
   const Shown* want = &target_[static_cast<size_t>(targetRow * columns_)];
   ++rowsCosted_;
   cellsCosted_ += static_cast<uint64_t>(to - from);
   if (SameRow(have + from, want + from, to - from)) return 0;
-  int first = from;
-  while (Same(have[first], want[first])) ++first;
   const uint8_t* sizes = glyphSize_.data();
-  int cost = RowMoveCost + sizes[want[first].code];
-  for (int column = first + 1, last = first; column < to; ++column) {
-    if (Same(have[column], want[column])) continue;
-    cost += std::min(column - last - 1, MaxBridgeGap) + sizes[want[column].code];
-    last = column;
+  int column = from;
+  while (Same(have[column], want[column])) ++column;
+  // Run by run of changed cells: a gap costs where the next run starts.
+  int cost = RowMoveCost, last = column;
+  while (column < to) {
+    if (column > last) cost += std::min(column - last - 1, MaxBridgeGap);
+    do {
+      cost += sizes[want[column].code];
+      ++column;
+    } while (column < to && !Same(have[column], want[column]));
+    last = column - 1;
+    while (column < to && Same(have[column], want[column])) ++column;
   }
   return cost;
 }
@@ -785,19 +810,25 @@ void FrameEncoder::MoveRows(const Scroll& scroll) {
   const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
   const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
   const auto wideAt = [this](int row) { return wide_.begin() + row; };
-  for (int row = scroll.top; row <= scroll.bottom; ++row) Touch(row);
+  // Rows whose margins are the margin move by their span alone.
+  bool narrow = true;
+  for (int row = scroll.top; row <= scroll.bottom; ++row) {
+    Touch(row);
+    narrow = narrow && !wide_[static_cast<size_t>(row)];
+  }
+  const size_t from = narrow ? static_cast<size_t>(spanLeft_) : 0;
+  const size_t count = narrow ? static_cast<size_t>(spanRight_ - spanLeft_) : static_cast<size_t>(columns_);
+  const auto stride = static_cast<size_t>(columns_);
   if (scroll.amount > 0) {
-    MoveRowsOf(&*rowAt(scroll.top), &*rowAt(scroll.top + n),
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
-               static_cast<size_t>(columns_));
+    MoveRowsOf(&*rowAt(scroll.top) + from, &*rowAt(scroll.top + n) + from,
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
     std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
     std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
     std::copy(wideAt(scroll.top + n), wideAt(scroll.bottom + 1), wideAt(scroll.top));
     FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
   } else {
-    MoveRowsOf(&*rowAt(scroll.top + n), &*rowAt(scroll.top),
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
-               static_cast<size_t>(columns_));
+    MoveRowsOf(&*rowAt(scroll.top + n) + from, &*rowAt(scroll.top) + from,
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
     std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
                        hashAt(scroll.bottom + 1));
     std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),

@@ -74,7 +74,8 @@ class FrameEncoder {
   std::string Encode(const Frame& frame) { return std::string(EncodeView(frame)); }
 
   // Rows compared cell by cell for their cost since the encoder was made, and
-  // the cells those compares covered: the work of the scroll search.
+  // the cells those compares covered: the work of the scroll search. A pair
+  // of rows costed before (by their hashes) is not compared again.
   uint64_t RowsCosted() const { return rowsCosted_; }
   uint64_t CellsCosted() const { return cellsCosted_; }
 
@@ -156,6 +157,7 @@ class FrameEncoder {
   int SpanTo(int row) const { return wide_[static_cast<size_t>(row)] ? columns_ : spanRight_; }
   bool SameAsTarget(int shownRow, int targetRow) const;
   int RowCost(int shownRow, int targetRow);
+  int CostOfRow(int shownRow, int targetRow);
   int PaintCost(const Shown* want) const;
   uint64_t HashOf(const Shown* row) const;
   void Touch(int row) {
@@ -227,6 +229,14 @@ class FrameEncoder {
   int spanRight_ = 0;
   int spanTop_ = 0;
   int spanBottom_ = 0;
+  // RowCost by the two rows' hashes: a Down pairs the same lines again one
+  // row up, and rows that do not move pair alike frame after frame.
+  struct CostSlot {
+    uint64_t have = 0;
+    uint64_t want = 0;
+    int cost = -1;  // -1: empty
+  };
+  std::array<CostSlot, 256> costCache_{};
   uint64_t rowsCosted_ = 0;
   uint64_t cellsCosted_ = 0;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()

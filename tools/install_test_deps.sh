@@ -10,6 +10,8 @@ packages="$packages libncurses-dev"
 packages="$packages man-db dpkg-dev screen"
 # libpng-dev writes and reads the README's pictures (make pictures and its test).
 packages="$packages libpng-dev"
+# valgrind and less: make bench-keys counts a key's instructions beside less's.
+packages="$packages valgrind less"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
 # page; chromium loads it in the browser test, driven through npm's
 # puppeteer-core, which needs node's npm.
