@@ -15,7 +15,8 @@ EM_ENV := env NODE_PATH=/usr/share/nodejs
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CHECK_FLAGS := -DQUILLMOOR_TESTS=ON -DQUILLMOOR_WERROR=ON
 
-.PHONY: all build run test deps test-normal test-asan bench door-bench pictures package web serve-web clean
+.PHONY: all build run test deps test-normal test-asan bench bench-keys door-bench pictures package \
+  web serve-web clean
 
 all: build
 
@@ -61,6 +62,13 @@ door-bench: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_door_bench
 	./$(TEST_DIR)/tests/door/quillmoor_door_bench --sizes 10,50,100,200 --idle-seconds 60
+
+# What a key costs the whole process, the reader's beside less's, counted by
+# callgrind in a pty (a few minutes).
+bench-keys: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Release $(CHECK_FLAGS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target quillmoor_key_cost_bench
+	./$(TEST_DIR)/bench/quillmoor_key_cost_bench
 
 # The README's pictures (docs/*.png), rendered from the reader on the test host.
 pictures: deps

@@ -80,7 +80,7 @@ void Pc::RunError(int number, uint32_t address) {
 void Pc::WriteStdout(std::string_view text) {
   stdoutText_.append(text);
   if (!videoTaken_) return;
-  for (char ch : text) video.Teletype(static_cast<uint8_t>(ch), textAttr);
+  video.WriteText(text.data(), text.size(), textAttr);
 }
 
 std::string RunErrorReport(int number, uint32_t address) {

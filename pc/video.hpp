@@ -4,7 +4,10 @@
 // grid of the current mode (columns x rows cells of two bytes, 160 bytes a
 // row whatever the width, so a ScreenImage copied to offset 0 lands as it
 // does on an 80x25 screen); the cursor position may stand anywhere the BIOS
-// call can put it, and writes there are clipped, never stored.
+// call can put it, and writes there are clipped, never stored. Video's own
+// writes mark a row in DirtyRows only when a cell of it changes; a write of
+// what a cell holds already costs a compare. Writes straight into memory
+// mark nothing: whoever reads memory for changes compares it.
 #pragma once
 
 #include <array>
@@ -46,10 +49,17 @@ class Video {
   // past column 1), everything else draws its glyph; the last column wraps;
   // a line end or a wrap on the last row scrolls up with a blank row in attr.
   void Teletype(uint8_t ch, uint8_t attr);
+  // Teletype of each character of text in turn, cell for cell the same, but
+  // the glyphs up to a row's end go into memory as one run.
+  void WriteText(const char* text, size_t length, uint8_t attr);
 
   // Blanks cells [fromColumn, toColumn] of row (0-based), clipped to the grid.
   void BlankCells(int row, int fromColumn, int toColumn, uint8_t attr);
   void ScrollUp(uint8_t attr);
+
+  // Bit r: row r (0-based) changed since ClearDirtyRows.
+  uint64_t DirtyRows() const { return dirtyRows_; }
+  void ClearDirtyRows() { dirtyRows_ = 0; }
 
   uint8_t CharAt(int column, int row) const { return memory[Offset(column, row)]; }
   uint8_t AttrAt(int column, int row) const { return memory[Offset(column, row) + 1]; }
@@ -59,10 +69,14 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
+  // count cells of row from column, each code with attr; clipped by callers.
+  void PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr);
+  void FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr);
   bool OnScreen(int column, int row) const {
     return column >= 0 && row >= 0 && column < geometry_.columns && row < geometry_.rows;
   }
 
+  uint64_t dirtyRows_ = 0;
   uint16_t mode_ = 3;
   TextGeometry geometry_{80, 25};
 };

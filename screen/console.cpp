@@ -16,8 +16,8 @@ uint8_t startupAttr = 0x07;
 // "^C" and a line end at the cursor, then the end with code 255.
 [[noreturn]] void BreakNow() {
   Pc& pc = ThePc();
-  for (char ch : std::string_view("^C\r\n"))
-    pc.video.Teletype(static_cast<uint8_t>(ch), pc.textAttr);
+  const std::string_view text = "^C\r\n";
+  pc.video.WriteText(text.data(), text.size(), pc.textAttr);
   pc.EndProgram(255);
 }
 
@@ -91,7 +91,7 @@ void SetBackground(uint8_t colour) {
 void ConsoleWrite(std::string_view text) {
   CheckBreak();
   Pc& pc = ThePc();
-  for (char ch : text) pc.video.Teletype(static_cast<uint8_t>(ch), pc.textAttr);
+  pc.video.WriteText(text.data(), text.size(), pc.textAttr);
 }
 
 void ConsoleWrite(char ch) {

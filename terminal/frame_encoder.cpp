@@ -113,14 +113,27 @@ void AppendCsi(std::string& out, int value, char final) {
   out += final;
 }
 
-std::string Cup(int column, int row) {
-  std::string out = "\x1b[";
-  if (row > 0 || column > 0) AppendNumber(out, row + 1);
+template <class Out>
+void AppendDigits(Out& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out.Append(digits[--count]);
+}
+
+FrameEncoder::Move Cup(int column, int row) {
+  FrameEncoder::Move out;
+  out.Append('\x1b');
+  out.Append('[');
+  if (row > 0 || column > 0) AppendDigits(out, row + 1);
   if (column > 0) {
-    out += ';';
-    AppendNumber(out, column + 1);
+    out.Append(';');
+    AppendDigits(out, column + 1);
   }
-  out += 'H';
+  out.Append('H');
   return out;
 }
 
@@ -140,15 +153,17 @@ int Digits(int value) {
 // rows rows of count elements each, from to to, as memmove would, but a row
 // at a time: copies past a couple of kilobytes become rep movsb, which
 // callgrind counts a byte an instruction.
+// Rows lie stride elements apart.
 template <class T>
-void MoveRowsOf(T* to, const T* from, size_t rows, size_t count) {
+void MoveRowsOf(T* to, const T* from, size_t rows, size_t count, size_t stride) {
   if (to == from || rows == 0) return;
   const size_t bytes = count * sizeof(T);
   if (to < from)
     for (size_t row = 0; row < rows; ++row)
-      std::memmove(to + row * count, from + row * count, bytes);
+      std::memmove(to + row * stride, from + row * stride, bytes);
   else
-    for (size_t row = rows; row-- > 0;) std::memmove(to + row * count, from + row * count, bytes);
+    for (size_t row = rows; row-- > 0;)
+      std::memmove(to + row * stride, from + row * stride, bytes);
 }
 
 }  // namespace
@@ -162,6 +177,7 @@ std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
 void FrameEncoder::SizeGlyphs() {
   for (size_t code = 0; code < glyphs_.size(); ++code)
     glyphSize_[code] = static_cast<uint8_t>(glyphs_[code].size());
+  costCache_.fill(CostSlot{});
 }
 
 void FrameEncoder::SetGlyphs(const std::array<std::string, 256>& glyphs) {
@@ -217,14 +233,45 @@ void FrameEncoder::Fit(const Frame& frame) {
   shownHashKnown_.assign(perRow, 0);
   targetHash_.assign(perRow, 0);
   for (std::vector<int>* each : {&inPlace_, &targetFull_, &gain_}) each->assign(perRow, 0);
+  touched_.assign(perRow, 0);
+  touchedRows_.clear();
+  touchedRows_.reserve(perRow);
+  for (int row = 0; row < rows_; ++row) Touch(row);
+  wide_.assign(perRow, 1);
+  votedShifts_.reserve(2 * perRow);
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
   size_t slots = 4;
   while (slots < 2 * perRow) slots *= 2;
   hashSlots_.assign(slots, HashSlot{});
+  slotsUsed_.clear();
+  slotsUsed_.reserve(perRow);
+  costCache_.fill(CostSlot{});
+  spanLeft_ = spanTop_ = 0;
+  spanRight_ = columns_;
+  spanBottom_ = rows_;
   targetKept_ = false;
   valid_ = false;
+}
+
+// A new span: the hashes and the margins' state mean nothing any more.
+void FrameEncoder::SetSpan(int left, int right, int top, int bottom) {
+  if (right <= left || bottom <= top) left = 0, right = columns_, top = 0, bottom = rows_;
+  if (left == spanLeft_ && right == spanRight_ && top == spanTop_ && bottom == spanBottom_) return;
+  spanLeft_ = left;
+  spanRight_ = right;
+  spanTop_ = top;
+  spanBottom_ = bottom;
+  for (int row = 0; row < rows_; ++row) Touch(row);
+  std::fill(wide_.begin(), wide_.end(), uint8_t{1});
+  std::fill(shownHashKnown_.begin(), shownHashKnown_.end(), uint8_t{0});
+  costCache_.fill(CostSlot{});
+  targetKept_ = false;
+}
+
+uint64_t FrameEncoder::HashOf(const Shown* row) const {
+  return RowHash(row + spanLeft_, spanRight_ - spanLeft_);
 }
 
 // The colours of cell as the model holds them (a blank keeps its ink here:
@@ -269,6 +316,8 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
           ? 0
           : std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
   const size_t frameCells = static_cast<size_t>(std::max(0, frame.columns) * frameRows);
+  SetSpan(std::max(0, originColumn_), std::min(columns_, originColumn_ + std::max(0, frame.columns)),
+          std::max(0, originRow_), std::min(rows_, originRow_ + frameRows));
   const bool kept = targetKept_ && frame.columns == frameColumns_ && frameRows == frameRows_;
   if (!kept) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
@@ -279,8 +328,9 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
     for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
     for (int y = 0; y < rows_; ++y) {
       const auto at = static_cast<size_t>(y * columns_);
-      targetHash_[static_cast<size_t>(y)] = RowHash(&target_[at], columns_);
+      targetHash_[static_cast<size_t>(y)] = HashOf(&target_[at]);
       targetFull_[static_cast<size_t>(y)] = PaintCost(&target_[at]);
+      Touch(y);
     }
     targetKept_ = true;
     return;
@@ -315,6 +365,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
     }
     const int fromY = originRow_ + from;
     if (y < 0 || y >= rows_) continue;
+    Touch(y);
     if (from < frameRows && fromY >= 0 && fromY < rows_) {
       shift = from - row;
       std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
@@ -329,7 +380,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   std::swap(targetHash_, spareHash_);
   std::swap(targetFull_, spareFull_);
   MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
-             static_cast<size_t>(frame.columns));
+             static_cast<size_t>(frame.columns), static_cast<size_t>(frame.columns));
 }
 
 void FrameEncoder::BuildRow(const Frame& frame, int row) {
@@ -367,7 +418,7 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
     shown = Blank(code) ? blank : mapped;
     shown.code = code;
   }
-  hashes[static_cast<size_t>(y)] = RowHash(into, columns_);
+  hashes[static_cast<size_t>(y)] = HashOf(into);
   full[static_cast<size_t>(y)] = PaintCost(into);
 }
 
@@ -397,10 +448,13 @@ void FrameEncoder::FillErased(size_t from, size_t to) {
   if (erasePaper_ && pen_.backKnown) erased = {' ', true, TermColour{}, pen_.back};
   std::fill(shown_.begin() + static_cast<long>(from * cells),
             shown_.begin() + static_cast<long>(to * cells), erased);
-  const uint64_t hash = RowHash(&shown_[from * cells], columns_);
+  const uint64_t hash = HashOf(&shown_[from * cells]);
+  const Shown margin{' ', true, TermColour{}, black_};
   for (size_t row = from; row < to; ++row) {
     shownHash_[row] = hash;
     shownHashKnown_[row] = erased.known;
+    wide_[row] = !Same(erased, margin);
+    Touch(static_cast<int>(row));
   }
 }
 
@@ -414,17 +468,26 @@ bool FrameEncoder::PaletteDiffers(const Frame& frame) const {
 
 bool FrameEncoder::ManyRowsDiffer() const {
   int differ = 0;
-  for (int row = 0; row < rows_ && differ < 2; ++row) {
-    const size_t base = static_cast<size_t>(row * columns_);
-    differ += !SameRow(&shown_[base], &target_[base], columns_);
+  for (size_t k = 0; k < touchedRows_.size() && differ < 2; ++k) {
+    const int row = touchedRows_[k], from = SpanFrom(row);
+    const size_t base = static_cast<size_t>(row * columns_ + from);
+    differ += !SameRow(&shown_[base], &target_[base], SpanTo(row) - from);
   }
   return differ > 1;
 }
 
 // After a frame the model is the target, row hashes and all.
+// Rows untouched were the target already, hashes and all.
 void FrameEncoder::TakeTargetHashes() {
-  std::copy(targetHash_.begin(), targetHash_.end(), shownHash_.begin());
-  std::fill(shownHashKnown_.begin(), shownHashKnown_.end(), uint8_t{1});
+  for (int row : touchedRows_) {
+    const auto r = static_cast<size_t>(row);
+    shownHash_[r] = targetHash_[r];
+    shownHashKnown_[r] = 1;
+    touched_[r] = 0;
+    wide_[r] = 0;
+    inPlace_[r] = 0;
+  }
+  touchedRows_.clear();
 }
 
 std::string_view FrameEncoder::EncodeView(const Frame& frame) {
@@ -523,7 +586,7 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
     return;
   }
   if (column != cursorColumn_ || row != cursorRow_) {
-    out_ += CheapestMove(column, row);
+    out_.append(CheapestMove(column, row).View());
     cursorColumn_ = column;
     cursorRow_ = row;
   }
@@ -531,35 +594,76 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
   cursorVisible_ = 1;
 }
 
-// About the bytes that bring have to want: each changed cell's glyph, a move
-// to the first, and short gaps bridged by re-sending what they hold.
-int FrameEncoder::RowCost(const Shown* have, const Shown* want) const {
-  if (SameRow(have, want, columns_)) return 0;
-  int first = 0;
-  while (Same(have[first], want[first])) ++first;
+// Whether shown row shownRow is target row targetRow: the hashes, then the
+// cells of the span (all of them where the model's margins may differ).
+bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
+  const auto f = static_cast<size_t>(shownRow), r = static_cast<size_t>(targetRow);
+  if (!shownHashKnown_[f] || shownHash_[f] != targetHash_[r]) return false;
+  const int from = SpanFrom(shownRow);
+  return SameRow(&shown_[f * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
+                 &target_[r * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
+                 SpanTo(shownRow) - from);
+}
+
+// About the bytes that bring shown row shownRow to target row targetRow:
+// each changed cell's glyph, a move to the first, and short gaps bridged by
+// re-sending what they hold. Outside the span the two rows are the margin
+// both, unless the model's row is wide.
+int FrameEncoder::RowCost(int shownRow, int targetRow) {
+  const auto f = static_cast<size_t>(shownRow);
+  CostSlot* slot = nullptr;
+  if (!wide_[f] && shownHashKnown_[f]) {
+    const uint64_t haveHash = shownHash_[f], wantHash = targetHash_[static_cast<size_t>(targetRow)];
+    slot = &costCache_[static_cast<size_t>((haveHash * 0x9E3779B97F4A7C15ull ^ wantHash) >> 56)];
+    if (slot->cost >= 0 && slot->have == haveHash && slot->want == wantHash) return slot->cost;
+    slot->have = haveHash;
+    slot->want = wantHash;
+  }
+  const int cost = CostOfRow(shownRow, targetRow);
+  if (slot != nullptr) slot->cost = cost;
+  return cost;
+}
+
+int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
+  const int from = SpanFrom(shownRow), to = SpanTo(shownRow);
+  const Shown* have = &shown_[static_cast<size_t>(shownRow * columns_)];
+  const Shown* want = &target_[static_cast<size_t>(targetRow * columns_)];
+  ++rowsCosted_;
+  cellsCosted_ += static_cast<uint64_t>(to - from);
+  if (SameRow(have + from, want + from, to - from)) return 0;
   const uint8_t* sizes = glyphSize_.data();
-  int cost = RowMoveCost + sizes[want[first].code];
-  for (int column = first + 1, last = first; column < columns_; ++column) {
-    if (Same(have[column], want[column])) continue;
-    cost += std::min(column - last - 1, MaxBridgeGap) + sizes[want[column].code];
-    last = column;
+  int column = from;
+  while (Same(have[column], want[column])) ++column;
+  // Run by run of changed cells: a gap costs where the next run starts.
+  int cost = RowMoveCost, last = column;
+  while (column < to) {
+    if (column > last) cost += std::min(column - last - 1, MaxBridgeGap);
+    do {
+      cost += sizes[want[column].code];
+      ++column;
+    } while (column < to && !Same(have[column], want[column]));
+    last = column - 1;
+    while (column < to && Same(have[column], want[column])) ++column;
   }
   return cost;
 }
 
 // RowCost of a row scrolled in: one the terminal shows nothing of, or with
 // background colour erase, blanks in the paper of its last cell (the one a
-// scroll takes).
+// scroll takes). Outside the span that paper is the margin's, where there
+// is a margin on the right; the left one never comes without it.
 int FrameEncoder::PaintCost(const Shown* want) const {
   if (columns_ <= 0) return 0;
   if (!erasePaper_) {
-    int cost = RowMoveCost;
-    for (int column = 0; column < columns_; ++column) cost += glyphSize_[want[column].code];
+    int cost = RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
+    for (int column = spanLeft_; column < spanRight_; ++column) cost += glyphSize_[want[column].code];
     return cost;
   }
   const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
+  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
+  const int from = marginsBlank ? spanLeft_ : 0, to = marginsBlank ? spanRight_ : columns_;
   int cost = 0, last = -1;
-  for (int column = 0; column < columns_; ++column) {
+  for (int column = from; column < to; ++column) {
     if (Same(blank, want[column])) continue;
     cost += last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap);
     cost += glyphSize_[want[column].code];
@@ -569,16 +673,17 @@ int FrameEncoder::PaintCost(const Shown* want) const {
 }
 
 // Scroll by scroll, the one that saves the most, while one saves anything;
-// inPlace_ left with the rows still to paint.
+// inPlace_ left with the rows still to paint. Only rows touched since the
+// last frame can differ: the others stay at no cost.
 void FrameEncoder::SendScrolls() {
+  std::sort(touchedRows_.begin(), touchedRows_.end());
   int changed = 0;
-  for (int row = 0; row < rows_; ++row) {
-    const auto base = static_cast<size_t>(row * columns_);
-    inPlace_[static_cast<size_t>(row)] = RowCost(&shown_[base], &target_[base]);
+  for (int row : touchedRows_) {
+    inPlace_[static_cast<size_t>(row)] = RowCost(row, row);
     changed += inPlace_[static_cast<size_t>(row)] > 0;
   }
   // One changed row is never cheaper to scroll in than to paint.
-  if (rows_ < 2 || changed < 2) return;
+  if (spanBottom_ - spanTop_ < 2 || changed < 2) return;
   for (int round = 0; round < MaxScrollsPerFrame; ++round) {
     std::array<int, MaxShiftCandidates> amounts{};
     const int candidates = ShiftCandidates(amounts);
@@ -587,71 +692,75 @@ void FrameEncoder::SendScrolls() {
       const Scroll scroll = BestScroll(amounts[static_cast<size_t>(i)]);
       if (scroll.benefit > best.benefit) best = scroll;
     }
-    if (best.benefit <= 0) return;
+    if (best.benefit <= 0) break;
     ApplyScroll(best);
-    for (int row = best.top; row <= best.bottom; ++row) {
-      const auto base = static_cast<size_t>(row * columns_);
-      inPlace_[static_cast<size_t>(row)] = RowCost(&shown_[base], &target_[base]);
-    }
+    for (int row = best.top; row <= best.bottom; ++row)
+      inPlace_[static_cast<size_t>(row)] = RowCost(row, row);
   }
+  std::sort(touchedRows_.begin(), touchedRows_.end());
 }
 
 // Each changed row paired with the one old row of its hash, if there is
-// exactly one; the shifts those pairs make, most frequent first. Rows that
-// many old rows match (blanks, rules) tell no shift apart.
+// exactly one among the touched rows; the shifts those pairs make, most
+// frequent first (the least shift first of equals). Rows that many old rows
+// match (blanks, rules) tell no shift apart.
 int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
-  std::fill(votes_.begin(), votes_.end(), 0);
   // The old rows by hash, each hash with its count: a look-up a row.
-  std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
+  for (int used : slotsUsed_) hashSlots_[static_cast<size_t>(used)] = HashSlot{};
+  slotsUsed_.clear();
   const size_t mask = hashSlots_.size() - 1;
   const auto slotOf = [&](uint64_t hash) -> HashSlot& {
     size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
     while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
     return hashSlots_[at];
   };
-  for (int from = 0; from < rows_; ++from) {
-    if (!shownHashKnown_[static_cast<size_t>(from)]) continue;
-    HashSlot& slot = slotOf(shownHash_[static_cast<size_t>(from)]);
-    if (slot.count++ == 0) slot.hash = shownHash_[static_cast<size_t>(from)], slot.row = from;
+  for (int from : touchedRows_) {
+    if (from < spanTop_ || from >= spanBottom_ || !shownHashKnown_[static_cast<size_t>(from)])
+      continue;
+    const uint64_t hash = shownHash_[static_cast<size_t>(from)];
+    HashSlot& slot = slotOf(hash);
+    if (slot.count++ == 0) {
+      slot.hash = hash, slot.row = from;
+      slotsUsed_.push_back(static_cast<int>(&slot - hashSlots_.data()));
+    }
   }
-  bool any = false;
-  for (int row = 0; row < rows_; ++row) {
-    if (inPlace_[static_cast<size_t>(row)] == 0) continue;
+  votedShifts_.clear();
+  for (int row : touchedRows_) {
+    if (row < spanTop_ || row >= spanBottom_ || inPlace_[static_cast<size_t>(row)] == 0) continue;
     const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
     if (slot.count != 1 || slot.row == row) continue;
-    ++votes_[static_cast<size_t>(slot.row - row + rows_)];
-    any = true;
+    const int shift = slot.row - row;
+    if (votes_[static_cast<size_t>(shift + rows_)]++ == 0) votedShifts_.push_back(shift);
   }
-  if (!any) return 0;
   int count = 0;
   for (; count < MaxShiftCandidates; ++count) {
-    const auto most = std::max_element(votes_.begin(), votes_.end());
-    if (*most == 0) break;
-    amounts[static_cast<size_t>(count)] = static_cast<int>(most - votes_.begin()) - rows_;
-    *most = 0;
+    int most = 0, shift = 0;
+    for (int each : votedShifts_) {
+      const int v = votes_[static_cast<size_t>(each + rows_)];
+      if (v > most || (v == most && v > 0 && each < shift)) most = v, shift = each;
+    }
+    if (most == 0) break;
+    amounts[static_cast<size_t>(count)] = shift;
+    votes_[static_cast<size_t>(shift + rows_)] = 0;
   }
+  for (int each : votedShifts_) votes_[static_cast<size_t>(each + rows_)] = 0;
   return count;
 }
 
-// The region for a shift by amount that saves the most, scored exactly. Rows
-// that receive moved content gain what repainting them in place would have
-// cost, less what is left to paint; rows scrolled in lose what they showed
-// right.
+// The region for a shift by amount that saves the most, scored exactly,
+// inside the rows the frame covers. Rows that receive moved content gain
+// what repainting them in place would have cost, less what is left to
+// paint; rows scrolled in lose what they showed right.
 FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
   const int n = std::abs(amount);
-  for (int row = 0; row < rows_; ++row) {
+  gainSum_[static_cast<size_t>(spanTop_)] = 0;
+  lossSum_[static_cast<size_t>(spanTop_)] = 0;
+  for (int row = spanTop_; row < spanBottom_; ++row) {
     const auto r = static_cast<size_t>(row);
     const int from = row + amount;
     int gain = 0;
-    if (from >= 0 && from < rows_) {
-      const auto f = static_cast<size_t>(from);
-      const bool same = shownHashKnown_[f] && shownHash_[f] == targetHash_[r] &&
-                        SameRow(&shown_[f * static_cast<size_t>(columns_)],
-                                &target_[r * static_cast<size_t>(columns_)], columns_);
-      gain = inPlace_[r] - (same ? 0
-                                 : RowCost(&shown_[f * static_cast<size_t>(columns_)],
-                                           &target_[r * static_cast<size_t>(columns_)]));
-    }
+    if (from >= spanTop_ && from < spanBottom_)
+      gain = inPlace_[r] - (SameAsTarget(from, row) ? 0 : RowCost(from, row));
     gainSum_[r + 1] = gainSum_[r] + gain;
     lossSum_[r + 1] = lossSum_[r] + targetFull_[r] - inPlace_[r];
   }
@@ -661,8 +770,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
   const auto at = [](const std::vector<int>& sums, int i) { return sums[static_cast<size_t>(i)]; };
   if (amount > 0) {
     // Rows top..last receive, last+1..last+n scroll in.
-    int top = 0;
-    for (int last = 0; last + n < rows_; ++last) {
+    int top = spanTop_;
+    for (int last = spanTop_; last + n < spanBottom_; ++last) {
       if (at(gainSum_, last) < at(gainSum_, top)) top = last;
       const int benefit = at(gainSum_, last + 1) - at(gainSum_, top) -
                           (at(lossSum_, last + n + 1) - at(lossSum_, last + 1)) - overhead;
@@ -670,8 +779,8 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
     }
   } else {
     // Rows first-n..first-1 scroll in, first..bottom receive.
-    int bottom = rows_ - 1;
-    for (int first = rows_ - 1; first >= n; --first) {
+    int bottom = spanBottom_ - 1;
+    for (int first = spanBottom_ - 1; first >= spanTop_ + n; --first) {
       if (at(gainSum_, first + 1) > at(gainSum_, bottom + 1)) bottom = first;
       const int benefit = at(gainSum_, bottom + 1) - at(gainSum_, first) -
                           (at(lossSum_, first) - at(lossSum_, first - n)) - overhead;
@@ -739,27 +848,38 @@ void FrameEncoder::MoveRows(const Scroll& scroll) {
   const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
   const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
   const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
+  const auto wideAt = [this](int row) { return wide_.begin() + row; };
+  // Rows whose margins are the margin move by their span alone.
+  bool narrow = true;
+  for (int row = scroll.top; row <= scroll.bottom; ++row) {
+    Touch(row);
+    narrow = narrow && !wide_[static_cast<size_t>(row)];
+  }
+  const size_t from = narrow ? static_cast<size_t>(spanLeft_) : 0;
+  const size_t count = narrow ? static_cast<size_t>(spanRight_ - spanLeft_) : static_cast<size_t>(columns_);
+  const auto stride = static_cast<size_t>(columns_);
   if (scroll.amount > 0) {
-    MoveRowsOf(&*rowAt(scroll.top), &*rowAt(scroll.top + n),
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
-               static_cast<size_t>(columns_));
+    MoveRowsOf(&*rowAt(scroll.top) + from, &*rowAt(scroll.top + n) + from,
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
     std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
     std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
+    std::copy(wideAt(scroll.top + n), wideAt(scroll.bottom + 1), wideAt(scroll.top));
     FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
   } else {
-    MoveRowsOf(&*rowAt(scroll.top + n), &*rowAt(scroll.top),
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n),
-               static_cast<size_t>(columns_));
+    MoveRowsOf(&*rowAt(scroll.top + n) + from, &*rowAt(scroll.top) + from,
+               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
     std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
                        hashAt(scroll.bottom + 1));
     std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),
                        knownAt(scroll.bottom + 1));
+    std::copy_backward(wideAt(scroll.top), wideAt(scroll.bottom + 1 - n),
+                       wideAt(scroll.bottom + 1));
     FillErased(static_cast<size_t>(scroll.top), static_cast<size_t>(scroll.top + n));
   }
 }
 
 void FrameEncoder::MoveTo(int column, int row) {
-  out_ += CheapestMove(column, row);
+  out_.append(CheapestMove(column, row).View());
   cursorColumn_ = column;
   cursorRow_ = row;
 }
@@ -773,13 +893,15 @@ void FrameEncoder::PaintRows() {
     // The next round starts at the first cell left after the last painted,
     // else at the first left.
     int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
-    for (int row = 0; row < rows_; ++row) {
+    for (int row : touchedRows_) {
       const auto base = static_cast<size_t>(row * columns_);
+      const int from = SpanFrom(row), to = SpanTo(row);
       // inPlace_ holds which rows the scrolls left to paint.
       if (inPlace_[static_cast<size_t>(row)] == 0 ||
-          SameRow(&shown_[base], &target_[base], columns_))
+          SameRow(&shown_[base + static_cast<size_t>(from)], &target_[base + static_cast<size_t>(from)],
+                  to - from))
         continue;
-      for (int column = 0; column < columns_; ++column) {
+      for (int column = from; column < to; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
         if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
         // A blank goes with the run before it, unless that is done already.
@@ -872,11 +994,11 @@ void FrameEncoder::SetPaper(const TermColour& back) {
 // already, so writing them again changes nothing but the pen.
 void FrameEncoder::Reach(int column, int row) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  const std::string move = CheapestMove(column, row);
+  const Move move = CheapestMove(column, row);
   if (cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column) {
     Pen pen = pen_;
     size_t cost = 0;
-    for (int x = cursorColumn_; x < column && cost <= move.size(); ++x) {
+    for (int x = cursorColumn_; x < column && cost <= move.size; ++x) {
       const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
       const bool back = !pen.backKnown || pen.back != cell.back;
       const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
@@ -885,12 +1007,12 @@ void FrameEncoder::Reach(int column, int row) {
       if (back) pen.backKnown = true, pen.back = cell.back;
       if (fore) pen.foreKnown = true, pen.fore = cell.fore;
     }
-    if (cost <= move.size()) {
+    if (cost <= move.size) {
       for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
       return;
     }
   }
-  out_ += move;
+  out_.append(move.View());
   cursorColumn_ = column;
   cursorRow_ = row;
 }
@@ -916,38 +1038,54 @@ void FrameEncoder::WriteCell(int column, int row) {
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
 }
 
+void FrameEncoder::Move::AppendCsi(int value, char final) {
+  Append('\x1b');
+  Append('[');
+  if (value != 1) AppendDigits(*this, value);
+  Append(final);
+}
+
 // The shortest of: CUP; or a vertical part (none, LFs, CUD/CUU, VPA) and a
 // horizontal part (none, CUF/CUB, CR, CR CUF, CHA). Relative columns need a
 // known column.
-std::string FrameEncoder::CheapestMove(int column, int row) const {
-  std::string best = Cup(column, row);
+FrameEncoder::Move FrameEncoder::CheapestMove(int column, int row) const {
+  Move best = Cup(column, row);
   if (cursorRow_ < 0) return best;
-  std::array<std::string, 3> vertical;
+  std::array<Move, 3> vertical;
   size_t verticals = 0;
   const int down = row - cursorRow_;
   if (down == 0) {
-    vertical[verticals++] = "";
+    ++verticals;
   } else {
-    if (down > 0 && down < 4) vertical[verticals++] = std::string(static_cast<size_t>(down), '\n');
-    AppendCsi(vertical[verticals++], std::abs(down), down > 0 ? 'B' : 'A');
-    AppendCsi(vertical[verticals++], row + 1, 'd');
+    if (down > 0 && down < 4) {
+      for (int k = 0; k < down; ++k) vertical[verticals].Append('\n');
+      ++verticals;
+    }
+    vertical[verticals++].AppendCsi(std::abs(down), down > 0 ? 'B' : 'A');
+    vertical[verticals++].AppendCsi(row + 1, 'd');
   }
-  std::array<std::string, 3> horizontal;
+  std::array<Move, 3> horizontal;
   size_t horizontals = 0;
   if (cursorColumn_ >= 0) {
     const int right = column - cursorColumn_;
-    if (right != 0) AppendCsi(horizontal[horizontals], std::abs(right), right > 0 ? 'C' : 'D');
+    if (right != 0) horizontal[horizontals].AppendCsi(std::abs(right), right > 0 ? 'C' : 'D');
     ++horizontals;
   }
-  horizontal[horizontals].push_back('\r');  // still empty here
-  if (column > 0) AppendCsi(horizontal[horizontals], column, 'C');
+  horizontal[horizontals].Append('\r');
+  if (column > 0) horizontal[horizontals].AppendCsi(column, 'C');
   ++horizontals;
-  AppendCsi(horizontal[horizontals++], column + 1, 'G');
+  horizontal[horizontals++].AppendCsi(column + 1, 'G');
+  size_t bestV = 0, bestH = 0;
+  bool split = false;
   for (size_t v = 0; v < verticals; ++v)
     for (size_t h = 0; h < horizontals; ++h)
-      if (vertical[v].size() + horizontal[h].size() < best.size())
-        best.assign(vertical[v]).append(horizontal[h]);
-  return best;
+      if (vertical[v].size + horizontal[h].size < (split ? vertical[bestV].size + horizontal[bestH].size
+                                                          : best.size))
+        bestV = v, bestH = h, split = true;
+  if (!split) return best;
+  Move move = vertical[bestV];
+  for (size_t k = 0; k < horizontal[bestH].size; ++k) move.Append(horizontal[bestH].text[k]);
+  return move;
 }
 
 }  // namespace qm

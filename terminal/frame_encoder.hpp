@@ -25,7 +25,11 @@
 //
 // Steady state allocates nothing: the model, the target, the row hashes and
 // the output keep their storage from frame to frame. Rows of a frame that
-// are the previous frame's cost a compare each.
+// are the previous frame's cost a compare each. The work of a frame follows
+// what changed, not the terminal's size: only rows whose target or model
+// changed since the last frame are costed, searched for scrolls and painted,
+// and of those only the columns the frame covers, unless an erase or a clear
+// left the margins of a row unlike the margin.
 #pragma once
 
 #include <array>
@@ -74,6 +78,12 @@ class FrameEncoder {
   // EncodeView's bytes, copied.
   std::string Encode(const Frame& frame) { return std::string(EncodeView(frame)); }
 
+  // Rows compared cell by cell for their cost since the encoder was made, and
+  // the cells those compares covered: the work of the scroll search. A pair
+  // of rows costed before (by their hashes) is not compared again.
+  uint64_t RowsCosted() const { return rowsCosted_; }
+  uint64_t CellsCosted() const { return cellsCosted_; }
+
   // One terminal cell as the user sees it, its colours as the mode tells
   // them (TermColour). A blank (code 20 or FF; 00 is stored as 20) has a
   // zero foreground: its foreground shows nowhere. An unknown cell equals no
@@ -85,6 +95,14 @@ class FrameEncoder {
     TermColour fore;
     TermColour back;
     bool operator==(const Shown&) const = default;
+  };
+  // A cursor move's bytes, built without the heap.
+  struct Move {
+    std::array<char, 24> text{};
+    size_t size = 0;
+    void Append(char ch) { text[size++] = ch; }
+    void AppendCsi(int value, char final);
+    std::string_view View() const { return {text.data(), size}; }
   };
 
  private:
@@ -140,10 +158,21 @@ class FrameEncoder {
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
-  std::string CheapestMove(int column, int row) const;
+  Move CheapestMove(int column, int row) const;
   void PlaceCursor(const Frame& frame);
-  int RowCost(const Shown* have, const Shown* want) const;
+  void SetSpan(int left, int right, int top, int bottom);
+  // The columns [from, to) of row where shown_ may differ from a target row.
+  int SpanFrom(int row) const { return wide_[static_cast<size_t>(row)] ? 0 : spanLeft_; }
+  int SpanTo(int row) const { return wide_[static_cast<size_t>(row)] ? columns_ : spanRight_; }
+  bool SameAsTarget(int shownRow, int targetRow) const;
+  int RowCost(int shownRow, int targetRow);
+  int CostOfRow(int shownRow, int targetRow);
   int PaintCost(const Shown* want) const;
+  uint64_t HashOf(const Shown* row) const;
+  void Touch(int row) {
+    if (touched_[static_cast<size_t>(row)] == 0) touchedRows_.push_back(row);
+    touched_[static_cast<size_t>(row)] = 1;
+  }
   static std::array<std::string, 256> DefaultGlyphs();
   void SizeGlyphs();
 
@@ -198,6 +227,30 @@ class FrameEncoder {
     int count = 0;  // 0: empty
   };
   std::vector<HashSlot> hashSlots_;
+  std::vector<int> slotsUsed_;  // the slots ShiftCandidates filled
+  std::vector<int> votedShifts_;
+  // Rows whose target or model changed since the last frame was sent; at the
+  // end of a frame the model is the target in every row.
+  std::vector<uint8_t> touched_;
+  std::vector<int> touchedRows_;  // this frame's, in order
+  // Rows whose cells outside the span may show other than the margin.
+  std::vector<uint8_t> wide_;
+  // The columns and rows of the terminal the frame covers; outside them the
+  // target is the margin. Row hashes cover the span's columns only.
+  int spanLeft_ = 0;
+  int spanRight_ = 0;
+  int spanTop_ = 0;
+  int spanBottom_ = 0;
+  // RowCost by the two rows' hashes: a Down pairs the same lines again one
+  // row up, and rows that do not move pair alike frame after frame.
+  struct CostSlot {
+    uint64_t have = 0;
+    uint64_t want = 0;
+    int cost = -1;  // -1: empty
+  };
+  std::array<CostSlot, 256> costCache_{};
+  uint64_t rowsCosted_ = 0;
+  uint64_t cellsCosted_ = 0;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)

@@ -30,6 +30,23 @@ EM_JS(void, QmTellState, (const char* state), {
 EM_JS(void, QmTellEnd, (int code), {
   Module["qmEnded"](code);
 });
+// Asleep until QmWake or, timeoutMs >= 0, until that time has passed: no
+// timer runs while the reader waits for a key alone.
+EM_ASYNC_JS(void, QmSleepUntilKey, (double timeoutMs), {
+  await new Promise((resolve) => {
+    const wake = () => {
+      clearTimeout(Module["qmWakeTimer"]);
+      Module["qmWake"] = null;
+      resolve();
+    };
+    Module["qmWake"] = wake;
+    Module["qmWakeTimer"] = timeoutMs >= 0 ? setTimeout(wake, timeoutMs) : undefined;
+  });
+});
+// The sleeper resumes once the key listener has returned.
+EM_JS(void, QmWake, (), {
+  if (Module["qmWake"]) Module["qmWake"]();
+});
 // clang-format on
 
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void* host) {
@@ -52,6 +69,7 @@ bool WebHost::TakeKey(const char* key, KeyModifiers modifiers) {
   const std::optional<KeyEvent> dos = MapWebKey(key, modifiers);
   if (!dos) return false;
   if (pending_.size() < MaxPendingKeys) pending_.push_back(*dos);
+  QmWake();
   return true;  // taken, so the page neither scrolls nor moves the focus
 }
 
@@ -100,7 +118,14 @@ void WebHost::WaitForInput(Pc& pc) {
   for (;;) {
     Deliver(pc);
     if (!pc.keyboard.Empty() || pc.keyboard.BreakPending()) break;
-    emscripten_sleep(static_cast<unsigned>(FrameIntervalMs));
+    // Until a key comes, or a blinking glyph's next phase: no tick between.
+    double timeoutMs = -1;
+    if (blinking_) {
+      const double now = emscripten_get_now();
+      const double phaseEnd = (std::floor(now / BlinkPhaseMs) + 1) * BlinkPhaseMs;
+      timeoutMs = std::ceil(phaseEnd - now) + 1;
+    }
+    QmSleepUntilKey(timeoutMs);
     if (blinking_ && BlinkShownAt(emscripten_get_now()) != blinkShown_) Present(pc);
   }
   waitDeadlineMs_ = 0;

@@ -5,6 +5,9 @@
 // so the browser runs (paints, takes keys) while the reader's code waits as
 // it would on a PC.
 //
+// Waiting for a key, the reader sleeps until a key comes or a blinking
+// glyph's phase ends; a wait of the program sleeps to its deadline.
+//
 // The page gives the module three callbacks: qmFrame(pixels, width, height)
 // with RGBA pixels valid only during the call, qmState("running" | "keys")
 // whenever the reader starts or stops waiting for a key, and qmEnded(code)

@@ -1,6 +1,7 @@
 // The bytes of a whole reading, as each kind of terminal is sent them: the
 // test host's frames of article 3 read from the menu (fades, wipes, scrolls,
-// the way back), encoded in each profile at three sizes, against the
+// the way back), encoded in each profile (the Linux console's two kinds
+// among them) at three sizes, against the
 // figures recorded of them. Work on the code that moves or reshapes it must
 // leave every stream as it was; a change of the bytes on purpose records
 // them anew (the test prints the table to paste).
@@ -30,6 +31,8 @@ struct ProfileRow {
   bool bce;
   bool sync;
   bool brightBackground;
+  bool linuxConsole = false;  // bright inks are bold, rows go out in order
+  bool repaintAfterPalette = false;
 };
 const ProfileRow ProfileRows[] = {
     // name            colour mode              palette setter              scroll method  bce sync bright
@@ -44,6 +47,12 @@ const ProfileRow ProfileRows[] = {
      false, false},
     {"osc4", ColourMode::Palette, PaletteSetter::Osc4, ScrollMethod::InsertDelete, false, true,
      true},
+    {"vgacon", ColourMode::Palette, PaletteSetter::LinuxConsole, ScrollMethod::LineFeed, true,
+     false, false, true, false},
+    {"fbcon", ColourMode::Palette, PaletteSetter::LinuxConsole, ScrollMethod::LineFeed, true,
+     false, false, true, true},
+    {"16bold", ColourMode::Basic16, PaletteSetter::None, ScrollMethod::LineFeed, true, false,
+     false, true, false},
 };
 
 struct SizeRow {
@@ -85,6 +94,9 @@ TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {
       profile.backgroundColourErase = p.bce;
       profile.synchronizedOutput = p.sync;
       profile.brightBackground = p.brightBackground;
+      profile.linuxConsole = p.linuxConsole;
+      profile.brightInkIsBold = p.linuxConsole;
+      profile.repaintAfterPalette = p.repaintAfterPalette;
       FrameEncoder encoder;
       encoder.SetProfile(profile);
       encoder.SetScrollMethod(p.scroll);

@@ -1,6 +1,7 @@
 // The web page in headless Chromium: its canvas, pixel for pixel, against
 // the renderer's pictures of the same screens on the test host (the menu,
-// article 3 at its top, the menu back on it, the credits), the fades drawn as frames, the keys
+// article 3 at its top, the menu back on it, the credits), the fades drawn as frames, no timer
+// while the reader waits for a key, the keys
 // taken from the browser, the end and a fresh start, and a page that asks
 // for nothing but its own files and logs no error. Then the page in windows
 // from a phone's to a desktop's: the screen inside the window, never a
@@ -68,6 +69,12 @@ function Serve(folder) {
 function WatchPage() {
   window.qmFrames = [];
   window.qmKeys = [];
+  window.qmTimers = 0;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...rest) {
+    ++window.qmTimers;
+    return setTimer.apply(this, rest);
+  };
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
     let hash = 2166136261;
@@ -213,6 +220,13 @@ test("a run: the menu, article 3, the credits, all as the test host draws them",
   await t.test("the window shows the canvas as it is, one pixel for one", async () => {
     const shown = await CompareShown(page, reference.menu);
     assert.equal(shown.differing, 0, JSON.stringify(shown));
+  });
+
+  await t.test("waiting for a key at the menu, the page sets no timer", async () => {
+    const before = await page.evaluate(() => window.qmTimers);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const after = await page.evaluate(() => window.qmTimers);
+    assert.equal(after - before, 0, `${after - before} timers in a second`);
   });
 
   await t.test("the fade to the menu is drawn as frames of its own", async () => {

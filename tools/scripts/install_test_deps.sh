@@ -19,6 +19,8 @@ packages="$packages xvfb xdotool xterm rxvt-unicode stterm mlterm fonts-dejavu-c
 packages="$packages openssh-server openssh-client"
 # The Linux console test boots Debian's kernel in QEMU with a busybox initramfs.
 packages="$packages qemu-system-x86 linux-image-amd64 busybox-static"
+# valgrind and less: make bench-keys counts a key's instructions beside less's.
+packages="$packages valgrind less"
 # emscripten (with node-acorn, which Debian's emscripten runs) builds the web
 # page; chromium loads it in the browser test, driven through npm's
 # puppeteer-core, which needs node's npm.

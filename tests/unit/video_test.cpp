@@ -1,0 +1,133 @@
+// Video memory's writes: a text written as runs leaves memory, cursor and
+// scrolling as the teletype's code-at-a-time path does, in every mode and
+// from every place the cursor can stand; and a write marks a row only when
+// a cell of it changes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "pc/video.hpp"
+
+namespace qm {
+namespace {
+
+struct Start {
+  const char* name;
+  uint16_t mode;
+  int column;  // 0-based, as the BIOS call takes it
+  int row;
+};
+
+// name, mode, column, row
+const Start Starts[] = {
+    {"home, 80 x 25", 3, 0, 0},
+    {"mid-row", 3, 37, 11},
+    {"last column of the last row", 3, 79, 24},
+    {"last row", 3, 5, 24},
+    {"beyond the last column", 3, 130, 4},
+    {"below the last row", 3, 10, 40},
+    {"40 columns", 1, 30, 24},
+    {"50 rows", 3 | Font8x8, 70, 49},
+};
+
+// Texts of glyphs and the codes the teletype acts on, long enough to wrap
+// and scroll.
+std::string RandomText(std::mt19937& random) {
+  static constexpr char Codes[] = {7, 8, 10, 13};
+  std::string text;
+  const int length = static_cast<int>(random() % 400);
+  for (int k = 0; k < length; ++k) {
+    const unsigned pick = random() % 16;
+    text += pick == 0 ? Codes[random() % 4] : static_cast<char>(random() % 256);
+  }
+  return text;
+}
+
+void Prepare(Video& video, const Start& start, std::mt19937& random) {
+  video.SetMode(start.mode, 50);
+  for (size_t i = 0; i < video.Rows() * Video::RowBytes; ++i)
+    video.memory[i] = static_cast<uint8_t>(random());
+  video.SetCursorPosition(static_cast<uint8_t>(start.column), static_cast<uint8_t>(start.row));
+}
+
+TEST(VideoTest, TextWrittenAsRunsIsTheTeletypesCellForCell) {
+  for (const Start& start : Starts) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round) {
+      const std::string text = RandomText(random);
+      const auto attr = static_cast<uint8_t>(random());
+      Video runs, teletype;
+      std::mt19937 fill(static_cast<unsigned>(round));
+      Prepare(runs, start, fill);
+      fill.seed(static_cast<unsigned>(round));
+      Prepare(teletype, start, fill);
+      runs.WriteText(text.data(), text.size(), attr);
+      for (char ch : text) teletype.Teletype(static_cast<uint8_t>(ch), attr);
+      ASSERT_EQ(runs.memory, teletype.memory) << start.name << ", round " << round;
+      ASSERT_EQ(runs.cursorColumn, teletype.cursorColumn) << start.name << ", round " << round;
+      ASSERT_EQ(runs.cursorRow, teletype.cursorRow) << start.name << ", round " << round;
+    }
+  }
+}
+
+struct Write {
+  const char* name;
+  void (*write)(Video& video);
+  uint64_t dirty;  // the rows it marks
+};
+
+// Rows 2 and 3 hold "abc" in 1E on blanks in 07.
+void Ready(Video& video) {
+  video.SetMode(3, 50);
+  video.SetCursorPosition(0, 2);
+  video.WriteText("abc", 3, 0x1E);
+  video.SetCursorPosition(0, 3);
+  video.WriteText("abc", 3, 0x1E);
+  video.ClearDirtyRows();
+}
+
+TEST(VideoTest, AWriteMarksARowOnlyWhenACellOfItChanges) {
+  const Write writes[] = {
+      {"the same text again",
+       [](Video& v) {
+         v.SetCursorPosition(0, 2);
+         v.WriteText("abc", 3, 0x1E);
+       },
+       0},
+      {"the same glyph through the teletype",
+       [](Video& v) {
+         v.SetCursorPosition(1, 3);
+         v.Teletype('b', 0x1E);
+       },
+       0},
+      {"blanks over blanks", [](Video& v) { v.BlankCells(7, 0, 79, Video::BlankAttr); }, 0},
+      {"a scroll of blank rows", [](Video& v) {
+         v.SetCursorPosition(0, 24);
+         v.WriteText("\n", 1, Video::BlankAttr);
+       },
+       1u << 1 | 1u << 3},  // row 2 takes the "abc" it holds
+      {"one glyph another colour",
+       [](Video& v) {
+         v.SetCursorPosition(2, 2);
+         v.Teletype('c', 0x1F);
+       },
+       1u << 2},
+      {"a blank over text", [](Video& v) { v.BlankCells(3, 1, 1, 0x1E); }, 1u << 3},
+      {"a wrap into the next row",
+       [](Video& v) {
+         v.SetCursorPosition(79, 5);
+         v.WriteText("xy", 2, 0x07);
+       },
+       1u << 5 | 1u << 6},
+  };
+  for (const Write& write : writes) {
+    Video video;
+    Ready(video);
+    write.write(video);
+    EXPECT_EQ(video.DirtyRows(), write.dirty) << write.name;
+  }
+}
+
+}  // namespace
+}  // namespace qm
