@@ -106,19 +106,17 @@ clean:
 
 # The key decoder under libFuzzer for FUZZ_SECONDS, from the committed seeds
 # and crashers; what it learns stays in build-fuzz/corpus, a crasher lands in
-# build-fuzz/. Debian's clang, whatever CXX says.
+# build-fuzz/. Debian's clang, whatever CXX says; the sources are the build's.
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS := 600
-FUZZ_SOURCES := tests/fuzz/key_decoder_fuzz.cpp tests/fuzz/key_decoder_check.cpp \
-  terminal/key_decoder.cpp pc/cp437.cpp
 
 .PHONY: fuzz
 fuzz:
 	@tools/scripts/install_fuzz_deps.sh
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=/usr/bin/clang++ \
+	  -DQUILLMOOR_TESTS=OFF -DQUILLMOOR_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target key_decoder_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus
-	/usr/bin/clang++ -std=c++20 -O1 -g -Wall -Wextra -Wpedantic -I. \
-	  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  $(FUZZ_SOURCES) -o $(FUZZ_DIR)/key_decoder_fuzz
-	$(FUZZ_DIR)/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=2048 \
+	$(FUZZ_DIR)/tests/fuzz/key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=2048 \
 	  -dict=tests/fuzz/key_decoder.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus $(wildcard tests/fuzz/crashers)

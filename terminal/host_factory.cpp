@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "terminal/terminal_control.hpp"
+#include "terminal/tty/terminal_control.hpp"
 
 namespace qm {
 

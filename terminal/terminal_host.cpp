@@ -17,9 +17,11 @@
 
 #include "pc/cp437.hpp"
 #include "pc/frame.hpp"
-#include "terminal/colour_mode.hpp"
-#include "terminal/console_font.hpp"
-#include "terminal/console_kind.hpp"
+#include "terminal/draw/colour_mode.hpp"
+#include "terminal/draw/final_rows.hpp"
+#include "terminal/draw/screen_sequences.hpp"
+#include "terminal/profile/console_font.hpp"
+#include "terminal/profile/console_kind.hpp"
 
 namespace qm {
 
@@ -38,20 +40,6 @@ constexpr uint64_t DeadlineSlackUs = 100000;
 
 void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// The credits' colours as this terminal is told them. The palette is the
-// terminal's own again by then, so Palette mode names the colour's index.
-void AppendColour(std::string& out, const TerminalProfile& profile, bool paper, int colour,
-                  const Rgb& rgb) {
-  const TermColour shown =
-      profile.colourMode == ColourMode::Palette
-          ? IndexColour(VgaToAnsi(colour))
-          : MapColour(profile.colourMode, rgb, paper, profile.brightBackground);
-  char sgr[SgrColourMax + 4] = "\x1b[";
-  const size_t size = 2 + FormatSgrColour(sgr + 2, profile.colourMode, paper, shown);
-  sgr[size] = 'm';
-  out.append(sgr, size + 1);
 }
 
 }  // namespace
@@ -157,7 +145,9 @@ void TerminalHost::HandleSignals(Pc& pc) {
   if (signals_.resumed == 1) {
     signals_.resumed = 0;
     signals_.resized = 1;
-    pacer_.Restart();  // the stop gave the terminal back: a fresh start
+    pacer_.Restart();                        // the stop gave the terminal back: a fresh start
+    screenHeld_ = HeldAfterEnter(profile_);  // what the continue's enter bytes gave it
+    UpdateScreenBytes();
   }
   if (signals_.resized && TerminalTaken() && pc.VideoTaken()) {
     signals_.resized = 0;
@@ -166,17 +156,20 @@ void TerminalHost::HandleSignals(Pc& pc) {
   }
 }
 
+void TerminalHost::TakeScreen() {
+  TakeTerminal();
+  screenHeld_ = HeldAfterEnter(profile_);
+}
+
+void TerminalHost::UpdateScreenBytes() {
+  SetScreenBytes(EnterScreenBytes(profile_),
+                 LeaveScreenBytes(profile_, PaletteRestore(profile_.paletteSetter),
+                                  TerminalTaken() ? screenHeld_ : HeldAfterEnter(profile_)));
+}
+
 void TerminalHost::ShowTooSmall(const Pc& pc) {
-  char message[96];
-  const int length = std::snprintf(
-      message, sizeof message, "Quillmoor needs %d x %d; this terminal is %d x %d",
-      pc.video.Columns(), LeastRows(pc.video.Rows()), terminalColumns_, terminalRows_);
-  std::string bytes = "\x1b[0m\x1b[2J";
-  const int row = (terminalRows_ + 1) / 2;
-  const int column = std::max(1, (terminalColumns_ - length) / 2 + 1);
-  bytes += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  bytes.append(message, static_cast<size_t>(std::min(length, terminalColumns_)));
-  Send(bytes);
+  Send(TooSmallNoticeBytes(pc.video.Columns(), LeastRows(pc.video.Rows()), terminalColumns_,
+                           terminalRows_));
 }
 
 void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
@@ -187,8 +180,7 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
     const uint64_t now = NowUs();
-    if (!answersSettled_ && queriesStarted_ && now >= answersGiveUpUs_ && SettleAnswers())
-      continue;
+    if (!answersSettled_ && queriesStarted_ && now >= answersGiveUpUs_ && SettleAnswers()) continue;
     ReleaseHeldBytes(DecoderMs(now));
     decoder_.Tick(DecoderMs(now), events_);
     if (Deliver(pc)) continue;
@@ -336,7 +328,7 @@ void TerminalHost::BeginQueries(Pc& pc) {
   // or print (st takes the kitty query for a cursor restore; a terminal
   // that parses no DCS shows its text): whatever it does lands on a screen
   // the first frame clears.
-  TakeTerminal();
+  TakeScreen();
   answersGiveUpUs_ = NowUs() + AnswersGiveUpUs;
   // GNU screen and the Linux console show a DCS query's text: those ask
   // nothing that needs one.
@@ -382,7 +374,8 @@ std::string TerminalHost::ApplyProfile(const TerminalProfile& profile) {
       notice = MissingBlocksNotice(fontHas);
     }
   }
-  const std::string catchUp = SetTerminalProfile(profile_, PaletteRestore(profile_.paletteSetter));
+  const std::string catchUp = TerminalTaken() ? CatchUpBytes(profile_, screenHeld_) : std::string();
+  UpdateScreenBytes();
   if (!catchUp.empty()) {
     Send(catchUp);
     encoder_.Invalidate();  // a fresh screen: everything is drawn again
@@ -402,7 +395,7 @@ void TerminalHost::WaitForInput(Pc& pc) {
 void TerminalHost::VideoModeSet(Pc& pc) {
   // Drawing starts now, in the profile as far as it is known.
   if (!queriesStarted_) BeginQueries(pc);
-  if (!TerminalTaken()) TakeTerminal();
+  if (!TerminalTaken()) TakeScreen();
   // Cleared before the size is read, so a resize that comes after is seen.
   signals_.resized = 0;
   UpdateViewport(pc);
@@ -415,35 +408,7 @@ bool TerminalHost::TakeSignalBreak() {
 }
 
 void TerminalHost::WriteFinalRows(const Pc& pc) {
-  const uint8_t startupAttr = config_.startupAttr & 0x7F;
-  int lastRow = pc.video.cursorRow - (pc.video.cursorColumn == 0 ? 1 : 0);
-  lastRow = std::min(lastRow, pc.video.Rows() - 1);
-  std::string out;
-  for (int row = 0; row <= lastRow; ++row) {
-    int end = pc.video.Columns();
-    auto blank = [&](int column) {
-      const uint8_t ch = pc.video.CharAt(column, row);
-      const uint8_t attr = pc.video.AttrAt(column, row);
-      return (ch == ' ' || ch == 0 || ch == 0xFF) && ((attr ^ startupAttr) & 0x70) == 0;
-    };
-    while (end > 0 && blank(end - 1)) --end;
-    int lastAttr = -1;
-    for (int column = 0; column < end; ++column) {
-      const uint8_t attr = pc.video.AttrAt(column, row) & 0x7F;
-      if (attr != lastAttr) {
-        out += "\x1b[0m";
-        if (attr != startupAttr) {
-          AppendColour(out, profile_, false, attr & 0x0F, ColourOf(pc, attr & 0x0F));
-          if ((attr & 0x70) != (startupAttr & 0x70))
-            AppendColour(out, profile_, true, attr >> 4, ColourOf(pc, attr >> 4));
-        }
-        lastAttr = attr;
-      }
-      out += glyphs_[pc.video.CharAt(column, row)];
-    }
-    out += "\x1b[0m\r\n";
-  }
-  pacer_.Send(out, NowUs());
+  pacer_.Send(FinalRows(pc, config_.startupAttr, profile_, glyphs_), NowUs());
   pacer_.Finish(NowUs() + ExitDrainUs);
 }
 

@@ -26,16 +26,17 @@
 
 #include "pc/host.hpp"
 #include "pc/pc.hpp"
-#include "terminal/console_kind.hpp"
-#include "terminal/frame_encoder.hpp"
-#include "terminal/key_decoder.hpp"
-#include "terminal/output_pacer.hpp"
-#include "terminal/profile_choice.hpp"
-#include "terminal/session_limits.hpp"
-#include "terminal/terminal_answers.hpp"
-#include "terminal/terminal_control.hpp"
-#include "terminal/terminal_environment.hpp"
-#include "terminal/terminal_profile.hpp"
+#include "terminal/draw/frame_encoder.hpp"
+#include "terminal/draw/screen_sequences.hpp"
+#include "terminal/keys/key_decoder.hpp"
+#include "terminal/profile/console_kind.hpp"
+#include "terminal/profile/profile_choice.hpp"
+#include "terminal/profile/terminal_answers.hpp"
+#include "terminal/profile/terminal_environment.hpp"
+#include "terminal/profile/terminal_profile.hpp"
+#include "terminal/tty/output_pacer.hpp"
+#include "terminal/tty/session_limits.hpp"
+#include "terminal/tty/terminal_control.hpp"
 
 namespace qm {
 
@@ -80,6 +81,11 @@ class TerminalHost : public Host {
   // Hands decoded keys to the keyboard queue; true when there were any.
   bool Deliver(Pc& pc);
   void WriteFinalRows(const Pc& pc);
+  // Takes the screen with the profile's enter bytes.
+  void TakeScreen();
+  // The tty control's enter and leave bytes, for the profile in force and
+  // what the screen holds.
+  void UpdateScreenBytes();
   // The screen taken in the environment's guess, then the queries.
   void BeginQueries(Pc& pc);
   // Input bytes: through the answer reader until the profile is settled,
@@ -130,8 +136,9 @@ class TerminalHost : public Host {
   std::string keys_;  // what the answer reader passes on, from one read
   TerminalEnvironment environment_;
   TerminalProfile profile_;
-  std::optional<ConsoleKind> consoleKind_;  // read once, on the Linux console
-  std::array<std::string, 256> glyphs_;  // what each code is drawn with here
+  ScreenHeld screenHeld_;                       // what the screen holds of ours since it was taken
+  std::optional<ConsoleKind> consoleKind_;      // read once, on the Linux console
+  std::array<std::string, 256> glyphs_;         // what each code is drawn with here
   SessionClock session_ = StartSessionClock();  // the door's idle and longest-session limits
 };
 

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/key_decoder.hpp"
 #include "tests/support/key_text.hpp"
 
 namespace qm::fuzz {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/test_host.hpp"
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/counting_allocator.hpp"
 #include "tests/support/reading_run.hpp"
 

@@ -29,7 +29,7 @@
 #include "issue/catalogue.hpp"
 #include "render/renderer.hpp"
 #include "render/text_screen.hpp"
-#include "terminal/colour_mode.hpp"
+#include "terminal/draw/colour_mode.hpp"
 #include "tests/qemu/qemu_machine.hpp"
 #include "tests/support/run_program.hpp"
 

@@ -23,7 +23,7 @@
 
 #include "pc/cp437.hpp"
 #include "pc/frame.hpp"
-#include "terminal/colour_mode.hpp"
+#include "terminal/draw/colour_mode.hpp"
 #include "tests/support/palette_sequences.hpp"
 
 namespace qm::testing {

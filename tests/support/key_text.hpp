@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/key_decoder.hpp"
 
 namespace qm::testing {
 

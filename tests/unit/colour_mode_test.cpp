@@ -3,7 +3,7 @@
 // times level / 63): a fade keeps its hue, only darkens, and ends black; dark
 // grey never turns black. And the exact text of each SGR colour and palette
 // sequence.
-#include "terminal/colour_mode.hpp"
+#include "terminal/draw/colour_mode.hpp"
 
 #include <gtest/gtest.h>
 

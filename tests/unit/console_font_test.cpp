@@ -1,7 +1,7 @@
 // The console glyphs against fonts of several makes, each glyph's width
 // decoded by libvterm; and the font query on descriptors that are not a
 // virtual console.
-#include "terminal/console_font.hpp"
+#include "terminal/profile/console_font.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

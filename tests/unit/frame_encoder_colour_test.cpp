@@ -15,8 +15,8 @@
 
 #include "pc/cp437.hpp"
 #include "pc/dac.hpp"
-#include "terminal/colour_mode.hpp"
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/colour_mode.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/palette_sequences.hpp"
 #include "tests/support/text_screens.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pc/cp437.hpp"
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/vterm_decoder.hpp"
 
 namespace qm {

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "terminal/colour_mode.hpp"
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/colour_mode.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/sample_frames.hpp"
 #include "tests/support/text_screens.hpp"
 #include "tests/support/vterm_decoder.hpp"

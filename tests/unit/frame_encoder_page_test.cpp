@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/sample_frames.hpp"
 #include "tests/support/vterm_decoder.hpp"
 

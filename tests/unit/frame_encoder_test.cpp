@@ -3,7 +3,7 @@
 // which erased and scrolled-in cells hold poison, so a frame that leans on
 // what a terminal fills such cells with fails. Both must show every cell's
 // glyph and colours, and the cursor, as the frame has them.
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

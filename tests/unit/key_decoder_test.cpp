@@ -2,7 +2,7 @@
 // stand for. Every table case is decoded whole, cut in two at each byte
 // boundary, and one byte at a time, with gaps under the Esc timeout; all
 // three must agree. Timing cases give each piece its own arrival time.
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "terminal/colour_mode.hpp"
-#include "terminal/console_font.hpp"
-#include "terminal/console_kind.hpp"
-#include "terminal/frame_encoder.hpp"
-#include "terminal/profile_choice.hpp"
+#include "terminal/draw/colour_mode.hpp"
+#include "terminal/profile/console_font.hpp"
+#include "terminal/profile/console_kind.hpp"
+#include "terminal/draw/frame_encoder.hpp"
+#include "terminal/profile/profile_choice.hpp"
 #include "tests/support/console_screen.hpp"
 #include "tests/support/sample_frames.hpp"
 #include "tests/support/text_screens.hpp"

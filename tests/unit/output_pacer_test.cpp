@@ -1,7 +1,7 @@
 // The output pacer on a real pseudo-terminal whose master side the test
 // reads when it chooses: what the kernel holds, what waits in the pacer, and
 // when the terminal counts as having taken a frame.
-#include "terminal/output_pacer.hpp"
+#include "terminal/tty/output_pacer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

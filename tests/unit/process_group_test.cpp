@@ -1,6 +1,6 @@
 // The orphaned-group test against groups made here by fork, setsid and
 // setpgid, where the answer follows from the definition.
-#include "terminal/process_group.hpp"
+#include "terminal/tty/process_group.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/reading_run.hpp"
 #include "tests/support/run_program.hpp"
 

@@ -1,7 +1,7 @@
 // The session limits: the clock's deadlines, the two variables' values, the
 // keys between decoder and keyboard, and whole runs on the test host that a
 // limit ends from the menu and from an open article, through the credits.
-#include "terminal/session_limits.hpp"
+#include "terminal/tty/session_limits.hpp"
 
 #include <gtest/gtest.h>
 

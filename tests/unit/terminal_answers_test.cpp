@@ -2,7 +2,7 @@
 // whole, cut in two at each byte boundary, and one byte at a time; all three
 // must give the same keys and the same answers, so an answer split across
 // reads is never taken for keys nor keys for an answer.
-#include "terminal/terminal_answers.hpp"
+#include "terminal/profile/terminal_answers.hpp"
 
 #include <gtest/gtest.h>
 

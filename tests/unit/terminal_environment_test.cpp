@@ -2,7 +2,7 @@
 // parsed from a table of outputs; a real tmux server on a private socket,
 // with a client attached from inside a second one; and fake tmux programs
 // on PATH that sleep, fail or check the command they were given.
-#include "terminal/terminal_environment.hpp"
+#include "terminal/profile/terminal_environment.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/tmux_client.hpp"
+#include "terminal/profile/tmux_client.hpp"
 #include "tests/support/command_output.hpp"
 
 namespace qm {

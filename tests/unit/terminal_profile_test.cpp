@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/profile_choice.hpp"
+#include "terminal/profile/profile_choice.hpp"
 
 namespace qm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/key_decoder.hpp"
 
 namespace qm {
 namespace {

@@ -1,5 +1,5 @@
 // The environment read once, at start.
-#include "terminal/terminal_environment.hpp"
+#include "terminal/profile/terminal_environment.hpp"
 
 #include <cstdlib>
 

@@ -3,13 +3,15 @@
 // the pure primaries, so a dim cyan lands on blue and a dim yellow on green.
 // Hence a colour keeps to its own kind (grey or not) and, for 256, to
 // candidates within a few degrees of its hue; for 16, to its hue's pair.
-#include "terminal/colour_mode.hpp"
+#include "terminal/draw/colour_mode.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "terminal/draw/decimal.hpp"
 
 namespace qm {
 
@@ -118,17 +120,6 @@ void AppendHex(std::string& out, uint8_t value) {
   out += Digits[value & 15];
 }
 
-size_t FormatNumber(char* out, int value) {
-  char digits[12];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  return count;
-}
-
 }  // namespace
 
 Lab OkLab(Rgb colour) {
@@ -215,7 +206,7 @@ size_t FormatSgrColour(char* out, ColourMode mode, bool paper, TermColour colour
     out[size++] = mode == ColourMode::Direct ? '2' : '5';
     for (uint8_t component : {colour.red, colour.green, colour.blue}) {
       out[size++] = ';';
-      size += FormatNumber(out + size, component);
+      size += FormatDecimal(out + size, component);
       if (mode != ColourMode::Direct) break;
     }
     return size;
@@ -223,7 +214,7 @@ size_t FormatSgrColour(char* out, ColourMode mode, bool paper, TermColour colour
   // 30-37 and 90-97 ink, 40-47 and 100-107 paper.
   const int ansi = colour.red & 15;
   const int base = (paper ? 40 : 30) + (ansi >= 8 ? 60 : 0);
-  return FormatNumber(out, base + (ansi & 7));
+  return FormatDecimal(out, base + (ansi & 7));
 }
 
 size_t FormatSgrInk(char* out, ColourMode mode, TermColour colour, bool& bold) {
@@ -252,7 +243,7 @@ void AppendPaletteEntry(std::string& out, PaletteSetter setter, int ansi, Rgb co
     case PaletteSetter::Osc4: {
       char number[12];
       out += "\x1b]4;";
-      out.append(number, FormatNumber(number, ansi & 15));
+      out.append(number, FormatDecimal(number, ansi & 15));
       out += ";rgb:";
       AppendHex(out, colour.red);
       out += '/';

@@ -1,7 +1,7 @@
 // The rules of ChooseProfile. Each kind of terminal gets its own function:
 // GNU screen, tmux, the Linux console, and every other terminal; what they
 // share (answers about sync and the keyboard) is applied to all.
-#include "terminal/profile_choice.hpp"
+#include "terminal/profile/profile_choice.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -2,7 +2,7 @@
 // machine's transitions, the sequences terminals send for each named key,
 // and each named key's DOS codes under each modifier. Where terminals
 // disagree, xterm wins (rxvt's ESC [ 23 ~ is Shift-F1, here it is F11).
-#include "terminal/key_decoder.hpp"
+#include "terminal/keys/key_decoder.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -91,7 +91,7 @@ constexpr Transition CsiEntryTable[] = {
     {0x00, 0x1F, Action::Abandon, State::Ground},
     {0x20, 0x2F, Action::None, State::Ignore},  // an intermediate: no key has one
     {0x30, 0x3B, Action::Param, State::Params},
-    {0x3C, 0x3E, Action::None, State::Ignore},  // a private marker: a report (SGR mouse)
+    {0x3C, 0x3E, Action::None, State::Ignore},      // a private marker: a report (SGR mouse)
     {0x3F, 0x3F, Action::None, State::Attributes},  // ?: DA1, DECRPM, kitty's flags
     {0x40, 0x5A, Action::Dispatch, State::Ground},
     {0x5B, 0x5B, Action::None, State::LinuxFn},
@@ -119,8 +119,8 @@ constexpr Transition IgnoreTable[] = {
     {0x80, 0xFF, Action::None, State::Ignore},
 };
 constexpr Transition AttributesTable[] = {
-    {0x00, 0x1F, Action::Abandon, State::Ground}, {0x20, 0x3F, Action::None, State::Attributes},
-    {0x40, 0x7E, Action::Report, State::Ground},  {0x7F, 0x7F, Action::Abandon, State::Ground},
+    {0x00, 0x1F, Action::Abandon, State::Ground},  {0x20, 0x3F, Action::None, State::Attributes},
+    {0x40, 0x7E, Action::Report, State::Ground},   {0x7F, 0x7F, Action::Abandon, State::Ground},
     {0x80, 0xFF, Action::None, State::Attributes},
 };
 constexpr Transition LinuxFnTable[] = {
@@ -165,8 +165,8 @@ constexpr Transition StringEscapeTable[] = {
 
 // In DecoderState order.
 constexpr std::span<const Transition> Tables[] = {
-    GroundTable,      EscapeTable,  CsiEntryTable,     Ss3EntryTable, ParamsTable,
-    IgnoreTable,      LinuxFnTable, MouseTable,        Utf8Table,     DcsEntryTable,
+    GroundTable,      EscapeTable,  CsiEntryTable,     Ss3EntryTable,   ParamsTable,
+    IgnoreTable,      LinuxFnTable, MouseTable,        Utf8Table,       DcsEntryTable,
     StringEntryTable, StringTable,  StringEscapeTable, AttributesTable,
 };
 static_assert(std::size(Tables) == static_cast<size_t>(State::Attributes) + 1);

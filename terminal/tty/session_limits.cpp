@@ -1,5 +1,5 @@
 // The door's two variables, read once when the terminal host starts.
-#include "terminal/session_limits.hpp"
+#include "terminal/tty/session_limits.hpp"
 
 #include <unistd.h>
 
@@ -41,10 +41,11 @@ SessionLimitsRead ParseSessionLimits(const char* idleSeconds, const char* maxSec
 }
 
 SessionClock StartSessionClock() {
-  const SessionLimitsRead read =
-      ParseSessionLimits(std::getenv("QUILLMOOR_IDLE_SECONDS"), std::getenv("QUILLMOOR_MAX_SECONDS"));
+  const SessionLimitsRead read = ParseSessionLimits(std::getenv("QUILLMOOR_IDLE_SECONDS"),
+                                                    std::getenv("QUILLMOOR_MAX_SECONDS"));
   if (!read.error.empty()) {
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, read.error.data(), read.error.size());
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, read.error.data(), read.error.size());
     _exit(2);
   }
   using namespace std::chrono;
@@ -58,8 +59,7 @@ void ScreenKeys(SessionClock& clock, std::vector<KeyEvent>& events, const Keyboa
   if (!events.empty() && clock.KeyArrived(nowMs)) return;
   if (!clock.Over(nowMs)) return;
   events.clear();
-  if (keyboard.Empty() && !keyboard.BreakPending())
-    events.push_back({KeyEvent::Kind::Code, 27});
+  if (keyboard.Empty() && !keyboard.BreakPending()) events.push_back({KeyEvent::Kind::Code, 27});
 }
 
 }  // namespace qm

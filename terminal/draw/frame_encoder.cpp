@@ -4,7 +4,7 @@
 // pairs a changed row with the one old row of its hash, as curses does, and
 // scores the shifts those pairs vote for over every region they could apply
 // to.
-#include "terminal/frame_encoder.hpp"
+#include "terminal/draw/frame_encoder.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pc/cp437.hpp"
+#include "terminal/draw/decimal.hpp"
 
 namespace qm {
 
@@ -96,42 +97,21 @@ bool SameRow(const Shown* have, const Shown* want, int columns) {
   return std::memcmp(have, want, static_cast<size_t>(columns) * sizeof(Shown)) == 0;
 }
 
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out += digits[--count];
-}
-
 // CSI n final, with n left out where it is the default 1.
 void AppendCsi(std::string& out, int value, char final) {
   out += "\x1b[";
-  if (value != 1) AppendNumber(out, value);
+  if (value != 1) AppendDecimal(out, value);
   out += final;
-}
-
-template <class Out>
-void AppendDigits(Out& out, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out.Append(digits[--count]);
 }
 
 FrameEncoder::Move Cup(int column, int row) {
   FrameEncoder::Move out;
   out.Append('\x1b');
   out.Append('[');
-  if (row > 0 || column > 0) AppendDigits(out, row + 1);
+  if (row > 0 || column > 0) AppendDecimal(out, row + 1);
   if (column > 0) {
     out.Append(';');
-    AppendDigits(out, column + 1);
+    AppendDecimal(out, column + 1);
   }
   out.Append('H');
   return out;
@@ -162,8 +142,7 @@ void MoveRowsOf(T* to, const T* from, size_t rows, size_t count, size_t stride) 
     for (size_t row = 0; row < rows; ++row)
       std::memmove(to + row * stride, from + row * stride, bytes);
   else
-    for (size_t row = rows; row-- > 0;)
-      std::memmove(to + row * stride, from + row * stride, bytes);
+    for (size_t row = rows; row-- > 0;) std::memmove(to + row * stride, from + row * stride, bytes);
 }
 
 }  // namespace
@@ -202,8 +181,8 @@ void FrameEncoder::SetViewport(int terminalColumns, int terminalRows, int origin
 
 void FrameEncoder::SetProfile(const TerminalProfile& profile) {
   if (profile.colourMode != colourMode_ || profile.paletteSetter != paletteSetter_ ||
-      profile.brightBackground != brightBackground_ || profile.backgroundColourErase != erasePaper_ ||
-      profile.brightInkIsBold != brightInkIsBold_)
+      profile.brightBackground != brightBackground_ ||
+      profile.backgroundColourErase != erasePaper_ || profile.brightInkIsBold != brightInkIsBold_)
     valid_ = false;
   colourMode_ = profile.colourMode;
   paletteSetter_ = profile.paletteSetter;
@@ -316,8 +295,9 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
           ? 0
           : std::min(frame.rows, static_cast<int>(frame.cells.size()) / frame.columns);
   const size_t frameCells = static_cast<size_t>(std::max(0, frame.columns) * frameRows);
-  SetSpan(std::max(0, originColumn_), std::min(columns_, originColumn_ + std::max(0, frame.columns)),
-          std::max(0, originRow_), std::min(rows_, originRow_ + frameRows));
+  SetSpan(std::max(0, originColumn_),
+          std::min(columns_, originColumn_ + std::max(0, frame.columns)), std::max(0, originRow_),
+          std::min(rows_, originRow_ + frameRows));
   const bool kept = targetKept_ && frame.columns == frameColumns_ && frameRows == frameRows_;
   if (!kept) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
@@ -656,7 +636,8 @@ int FrameEncoder::PaintCost(const Shown* want) const {
   if (columns_ <= 0) return 0;
   if (!erasePaper_) {
     int cost = RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
-    for (int column = spanLeft_; column < spanRight_; ++column) cost += glyphSize_[want[column].code];
+    for (int column = spanLeft_; column < spanRight_; ++column)
+      cost += glyphSize_[want[column].code];
     return cost;
   }
   const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
@@ -802,9 +783,9 @@ void FrameEncoder::ApplyScroll(const Scroll& scroll) {
   const bool margins = NeedsMargins(scroll);
   if (margins) {
     out_ += "\x1b[";
-    AppendNumber(out_, scroll.top + 1);
+    AppendDecimal(out_, scroll.top + 1);
     out_ += ';';
-    AppendNumber(out_, scroll.bottom + 1);
+    AppendDecimal(out_, scroll.bottom + 1);
     out_ += 'r';
     cursorColumn_ = cursorRow_ = 0;
   }
@@ -856,7 +837,8 @@ void FrameEncoder::MoveRows(const Scroll& scroll) {
     narrow = narrow && !wide_[static_cast<size_t>(row)];
   }
   const size_t from = narrow ? static_cast<size_t>(spanLeft_) : 0;
-  const size_t count = narrow ? static_cast<size_t>(spanRight_ - spanLeft_) : static_cast<size_t>(columns_);
+  const size_t count =
+      narrow ? static_cast<size_t>(spanRight_ - spanLeft_) : static_cast<size_t>(columns_);
   const auto stride = static_cast<size_t>(columns_);
   if (scroll.amount > 0) {
     MoveRowsOf(&*rowAt(scroll.top) + from, &*rowAt(scroll.top + n) + from,
@@ -898,8 +880,8 @@ void FrameEncoder::PaintRows() {
       const int from = SpanFrom(row), to = SpanTo(row);
       // inPlace_ holds which rows the scrolls left to paint.
       if (inPlace_[static_cast<size_t>(row)] == 0 ||
-          SameRow(&shown_[base + static_cast<size_t>(from)], &target_[base + static_cast<size_t>(from)],
-                  to - from))
+          SameRow(&shown_[base + static_cast<size_t>(from)],
+                  &target_[base + static_cast<size_t>(from)], to - from))
         continue;
       for (int column = from; column < to; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
@@ -1041,7 +1023,7 @@ void FrameEncoder::WriteCell(int column, int row) {
 void FrameEncoder::Move::AppendCsi(int value, char final) {
   Append('\x1b');
   Append('[');
-  if (value != 1) AppendDigits(*this, value);
+  if (value != 1) AppendDecimal(*this, value);
   Append(final);
 }
 
@@ -1079,8 +1061,8 @@ FrameEncoder::Move FrameEncoder::CheapestMove(int column, int row) const {
   bool split = false;
   for (size_t v = 0; v < verticals; ++v)
     for (size_t h = 0; h < horizontals; ++h)
-      if (vertical[v].size + horizontal[h].size < (split ? vertical[bestV].size + horizontal[bestH].size
-                                                          : best.size))
+      if (vertical[v].size + horizontal[h].size <
+          (split ? vertical[bestV].size + horizontal[bestH].size : best.size))
         bestV = v, bestH = h, split = true;
   if (!split) return best;
   Move move = vertical[bestV];

@@ -3,7 +3,7 @@
 // reaped before returning. It runs in a process group of its own, with the
 // default signal actions and no signal blocked, so that at the deadline the
 // whole group goes, whatever tmux (or a wrapper in its name) started.
-#include "terminal/tmux_client.hpp"
+#include "terminal/profile/tmux_client.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "terminal/terminfo.hpp"
+#include "terminal/profile/terminfo.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 // box drawing falls back to its double or single form, the blocks and
 // shades to each other, and everything at last to the ASCII it looks most
 // like.
-#include "terminal/console_font.hpp"
+#include "terminal/profile/console_font.hpp"
 
 #include <linux/kd.h>
 #include <sys/ioctl.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminfo.hpp"
+#include "terminal/profile/terminfo.hpp"
 
 namespace qm {
 
@@ -31,15 +31,15 @@ constexpr int WideNumbersMagic = 01036;  // numbers of 32 bits
 
 // Places in the standard tables, in the order every compiled entry keeps.
 // capability  table     index
-constexpr int CanChangeIndex = 27;         // ccc      booleans
-constexpr int BackColourEraseIndex = 28;   // bce      booleans
-constexpr int MaxColoursIndex = 13;        // colors   numbers
-constexpr int EnterCaModeIndex = 28;       // smcup    strings
-constexpr int ParmDeleteLineIndex = 106;   // dl       strings
-constexpr int ParmIndexIndex = 109;        // indn     strings
-constexpr int ParmInsertLineIndex = 110;   // il       strings
-constexpr int ParmRindexIndex = 113;       // rin      strings
-constexpr int InitialiseColourIndex = 299; // initc    strings
+constexpr int CanChangeIndex = 27;          // ccc      booleans
+constexpr int BackColourEraseIndex = 28;    // bce      booleans
+constexpr int MaxColoursIndex = 13;         // colors   numbers
+constexpr int EnterCaModeIndex = 28;        // smcup    strings
+constexpr int ParmDeleteLineIndex = 106;    // dl       strings
+constexpr int ParmIndexIndex = 109;         // indn     strings
+constexpr int ParmInsertLineIndex = 110;    // il       strings
+constexpr int ParmRindexIndex = 113;        // rin      strings
+constexpr int InitialiseColourIndex = 299;  // initc    strings
 
 // A bounds-checked reader of little-endian shorts and ints.
 class Bytes {

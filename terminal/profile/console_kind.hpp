@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/terminal_profile.hpp"
+#include "terminal/profile/terminal_profile.hpp"
 
 namespace qm {
 

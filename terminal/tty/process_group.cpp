@@ -1,6 +1,6 @@
 // The orphaned-group test, read from /proc/<pid>/stat without the C
 // library's buffered or allocating calls, so a signal handler may ask it.
-#include "terminal/process_group.hpp"
+#include "terminal/tty/process_group.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -21,8 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal_profile.hpp"
-
 namespace qm {
 
 struct TerminalSignals {
@@ -35,15 +33,10 @@ struct TerminalSignals {
 // host polls, so a signal ends a blocking wait at once.
 void InstallTerminalSignals(TerminalSignals& signals, int wakeFd);
 
-// What taking the screen and giving it back write, for this terminal:
-// the alternate screen or the main one cleared, the kitty keyboard mode,
-// and paletteRestore (a constant) at every end. Called before TakeTerminal
-// with a first guess, and again when the terminal's answers settle the
-// profile: with the screen taken, it gives back the bytes that bring the
-// screen up to the new profile (the alternate screen, the kitty keys), for
-// the caller to send next, and the end then undoes both what the screen
-// was taken with and what was added.
-std::string SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore);
+// What taking the screen and giving it back write (built by draw/'s
+// screen sequences; at most 160 bytes each): called before TakeTerminal,
+// and again whenever they change, even with the screen taken.
+void SetScreenBytes(std::string_view enter, std::string_view leave);
 
 // Raw mode alone (no echo, bytes as they come), for the terminal's answers
 // before the screen is taken; remembers the termios to give back. Keys

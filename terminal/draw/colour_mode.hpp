@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pc/frame.hpp"
-#include "terminal/terminal_profile.hpp"
+#include "terminal/profile/terminal_profile.hpp"
 
 namespace qm {
 

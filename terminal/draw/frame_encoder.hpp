@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "pc/frame.hpp"
-#include "terminal/colour_mode.hpp"
-#include "terminal/terminal_profile.hpp"
+#include "terminal/draw/colour_mode.hpp"
+#include "terminal/profile/terminal_profile.hpp"
 
 namespace qm {
 
@@ -190,7 +190,7 @@ class FrameEncoder {
   bool synchronized_ = false;
   bool brightInkIsBold_ = false;
   bool repaintAfterPalette_ = false;
-  bool consoleFrames_ = false;  // rows in order, the cursor hidden while drawing
+  bool consoleFrames_ = false;         // rows in order, the cursor hidden while drawing
   TermColour black_;                   // the margin's and the clear's paper
   std::array<Rgb, 16> palette_{};      // Palette mode: the terminal's, in ANSI order
   bool paletteKnown_ = false;          // false: palette_ means nothing

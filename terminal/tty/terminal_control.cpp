@@ -2,7 +2,7 @@
 // ends the program runs nothing of it (its state may be corrupt): the
 // terminal is given back from state prepared in advance and the signal is
 // raised again with its default action, so the parent sees the real cause.
-#include "terminal/terminal_control.hpp"
+#include "terminal/tty/terminal_control.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,17 +15,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "terminal/key_decoder.hpp"
-#include "terminal/process_group.hpp"
+#include "terminal/tty/process_group.hpp"
 
 namespace qm {
 
 namespace {
 
-// The bytes that take the screen and give it back, built from the profile
-// before the screen is taken: a signal handler writes the leave bytes as
-// they stand. Without an alternate screen the reader draws on the main one
-// and leaves it clear.
+// The bytes that take the screen and give it back, as the host last set
+// them: a signal handler writes the leave bytes as they stand.
 struct Sequence {
   char bytes[160] = {};
   size_t size = 0;
@@ -50,13 +47,7 @@ volatile sig_atomic_t taken = 0;
 enum : sig_atomic_t { HeldNothing, HeldRawMode, HeldScreen };
 volatile sig_atomic_t heldAtStop = HeldNothing;
 volatile sig_atomic_t outputPending = 0;
-// What the screen holds of ours beyond the profile in force: a profile
-// settled after the screen was taken may differ from the guess it was
-// taken with, and the end must undo what was done, not what is known now.
-volatile sig_atomic_t alternateEntered = 0;
-volatile sig_atomic_t kittyPushed = 0;
-bool profileAlternate = false;
-bool profileKitty = false;
+
 TerminalSignals* theSignals = nullptr;
 int theWakeFd = -1;
 alignas(16) char alternateStack[64 * 1024];
@@ -148,31 +139,7 @@ bool EnterRawMode() {
 void EnterScreen() {
   if (taken) return;
   taken = 1;
-  if (profileAlternate) alternateEntered = 1;
-  if (profileKitty) kittyPushed = 1;
   WriteAll(STDOUT_FILENO, enterSequence.bytes, enterSequence.size);
-}
-
-// Built from the profile and from what the screen holds; every signal is
-// held off meanwhile, as a handler writes the leave bytes as they stand.
-void BuildSequences(const TerminalProfile& profile, std::string_view paletteRestore) {
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-  enterSequence = {};
-  leaveSequence = {};
-  profileAlternate = profile.alternateScreen;
-  profileKitty = profile.kittyKeyboard;
-  if (profile.alternateScreen) enterSequence.Append("\x1b[?1049h");
-  enterSequence.Append("\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
-  if (profile.kittyKeyboard) enterSequence.Append(KittyKeysPush);
-  if (profile.synchronizedOutput) leaveSequence.Append("\x1b[?2026l");
-  if (profile.kittyKeyboard || kittyPushed) leaveSequence.Append(KittyKeysPop);
-  leaveSequence.Append(paletteRestore);
-  leaveSequence.Append("\x1b[0m\x1b[?7h\x1b[?25h");
-  if (!profile.alternateScreen) leaveSequence.Append("\x1b[H\x1b[2J");
-  if (profile.alternateScreen || alternateEntered) leaveSequence.Append("\x1b[?1049l");
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void Install(int signo, void (*handler)(int)) {
@@ -382,21 +349,16 @@ void InstallTerminalSignals(TerminalSignals& signals, int wakeFd) {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
-std::string SetTerminalProfile(const TerminalProfile& profile, std::string_view paletteRestore) {
-  std::string catchUp;
-  if (taken) {
-    const StopSignalsHeld held;
-    if (profile.alternateScreen && !alternateEntered) {
-      alternateEntered = 1;
-      catchUp += "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-    }
-    if (profile.kittyKeyboard && !kittyPushed) {
-      kittyPushed = 1;
-      catchUp += KittyKeysPush;
-    }
-  }
-  BuildSequences(profile, paletteRestore);
-  return catchUp;
+void SetScreenBytes(std::string_view enter, std::string_view leave) {
+  // A handler writes the leave bytes as they stand: none may run meanwhile.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  enterSequence = {};
+  leaveSequence = {};
+  enterSequence.Append(enter);
+  leaveSequence.Append(leave);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void TakeRawMode() {
@@ -431,8 +393,6 @@ void RestoreTerminal() {
     else
       WriteAll(STDOUT_FILENO, leaveSequence.bytes, leaveSequence.size);
     taken = 0;
-    alternateEntered = 0;
-    kittyPushed = 0;
   }
   if (rawMode) {
     SetTermios(savedTermios, pending ? TCSANOW : TCSADRAIN);

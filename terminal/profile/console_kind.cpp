@@ -1,6 +1,6 @@
 // The console's kind from sysfs. A virtual console is told by the
 // KDGETMODE ioctl, which only the kernel's consoles answer.
-#include "terminal/console_kind.hpp"
+#include "terminal/profile/console_kind.hpp"
 
 #include <dirent.h>
 #include <linux/kd.h>

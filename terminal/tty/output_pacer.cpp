@@ -2,7 +2,7 @@
 // for each write, with the asynchronous signals held off meanwhile, so the
 // terminal's file description (shared with stdin, and with the shell after
 // us) is left as it was found and a signal handler's own writes never meet it.
-#include "terminal/output_pacer.hpp"
+#include "terminal/tty/output_pacer.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

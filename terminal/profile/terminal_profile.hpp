@@ -47,7 +47,7 @@ struct TerminalProfile {
   // A palette change recolours only what is drawn after it (the Linux
   // framebuffer console), so the cells it touches are drawn again.
   bool repaintAfterPalette = false;
-  std::string reason;                  // how the profile was chosen, for the record
+  std::string reason;  // how the profile was chosen, for the record
 };
 
 }  // namespace qm

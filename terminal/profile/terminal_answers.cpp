@@ -2,7 +2,7 @@
 // tells answers from keys by their shape (CSI with a '?' or '>' marker; DCS
 // with one of the few introducers our questions get back), and the parsers
 // for each answer's text.
-#include "terminal/terminal_answers.hpp"
+#include "terminal/profile/terminal_answers.hpp"
 
 #include <span>
 

@@ -11,7 +11,6 @@
 
 #include "pc/keyboard.hpp"
 #include "pc/session_clock.hpp"
-#include "terminal/key_decoder.hpp"
 
 namespace qm {
 

@@ -22,12 +22,9 @@ namespace qm {
 enum class DecoderState : uint8_t;
 enum class DecoderAction : uint8_t;
 
-// The kitty keyboard protocol's first enhancement, "disambiguate escape
-// codes": pushed, the terminal sends Esc as Esc [ 27 u and Ctrl and Alt with
-// a character as Esc [ key ; mods u, which the decoder reads whether or not
-// it was pushed. Pop it before leaving.
-inline constexpr std::string_view KittyKeysPush = "\x1b[>1u";
-inline constexpr std::string_view KittyKeysPop = "\x1b[<u";
+// The kitty keyboard protocol's "disambiguate escape codes" sends Esc as
+// Esc [ 27 u and Ctrl and Alt with a character as Esc [ key ; mods u, which
+// the decoder reads whether or not the host pushed it.
 
 // Esc then a character at once is Alt with it, or Esc and the character if
 // DOS has no Alt code for it. A second Esc delivers the first at once and

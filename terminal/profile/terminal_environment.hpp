@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "terminal/terminfo.hpp"
-#include "terminal/tmux_client.hpp"
+#include "terminal/profile/terminfo.hpp"
+#include "terminal/profile/tmux_client.hpp"
 
 namespace qm {
 

@@ -4,9 +4,9 @@
 // between us and the terminal, have rules of their own.
 #pragma once
 
-#include "terminal/terminal_answers.hpp"
-#include "terminal/terminal_environment.hpp"
-#include "terminal/terminal_profile.hpp"
+#include "terminal/profile/terminal_answers.hpp"
+#include "terminal/profile/terminal_environment.hpp"
+#include "terminal/profile/terminal_profile.hpp"
 
 namespace qm {
 
