@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/menu_fixture.hpp"
+#include "tests/unit/menu/menu_fixture.hpp"
 
 namespace qm {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "menu/menu_draw.hpp"
-#include "tests/unit/menu_fixture.hpp"
+#include "tests/unit/menu/menu_fixture.hpp"
 
 namespace qm {
 namespace {

@@ -74,7 +74,7 @@ struct Recorded {
 };
 // profile | size | bytes | FNV-1a of the bytes
 const Recorded RecordedStreams[] = {
-#include "tests/unit/reading_bytes_recorded.inc"
+#include "tests/unit/terminal/draw/reading_bytes_recorded.inc"
 };
 
 TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/unit/menu_fixture.hpp"
+#include "tests/unit/menu/menu_fixture.hpp"
 
 namespace qm {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen_services.hpp"
-#include "tests/unit/menu_fixture.hpp"
+#include "tests/unit/menu/menu_fixture.hpp"
 
 namespace qm {
 namespace {
