@@ -30,22 +30,35 @@ enum class ScrollMethod : unsigned char {
 };
 
 // With nothing known the profile is the safe one: 16 colours, LF/RI
-// scrolling, no alternate screen, no synchronized output.
+// scrolling, no alternate screen, no synchronized output. Each field says
+// where it is learned and how far that is trusted (answers beat names).
 struct TerminalProfile {
+  // The 24-bit read-back (trusted over all), XTGETTCAP RGB/Tc/colors, then
+  // terminfo's RGB and colors, COLORTERM, TERM's name; tmux's client; the
+  // Linux console by TERM and DA1.
   ColourMode colourMode = ColourMode::Basic16;
+  // Palette mode only: the Linux console by name; OSC 4 only on the
+  // terminal's own XTGETTCAP initc with terminfo's ccc (a kill leaves it set).
   PaletteSetter paletteSetter = PaletteSetter::None;
+  // XTVERSION's known names and VT420+ DA2 types, else terminfo's indn/rin;
+  // LF/RI where neither tells (the Linux console, which ignores SU/SD).
   ScrollMethod scrollMethod = ScrollMethod::LineFeed;
-  bool alternateScreen = false;        // ?1049
-  bool backgroundColourErase = false;  // erased cells take the pen's paper
-  bool synchronizedOutput = false;     // ?2026 answered by DECRQM
-  bool brightBackground = false;       // SGR 100-107
-  bool kittyKeyboard = false;          // answered CSI ? u
-  bool linuxConsole = false;           // the kernel's console: its font decides the glyphs
+  // ?1049: a known XTVERSION name or terminfo's smcup; never GNU screen or
+  // the console. A settled profile that drops it still leaves what was entered.
+  bool alternateScreen = false;
+  bool backgroundColourErase = false;  // terminfo's bce: erased cells take the pen's paper
+  bool synchronizedOutput = false;     // ?2026, only as DECRQM answered it
+  bool brightBackground = false;       // SGR 100-107: 24-bit or 16 colours and more by name
+  bool kittyKeyboard = false;          // only as answered: CSI ? flags u
+  // TERM=linux and no other terminal's answer: the console's font decides
+  // the glyphs.
+  bool linuxConsole = false;
   // 90-97 turn bold on as well, and bold keeps 30-37 bright: a dark ink
   // after a bright one must turn it off (the Linux console).
   bool brightInkIsBold = false;
   // A palette change recolours only what is drawn after it (the Linux
-  // framebuffer console), so the cells it touches are drawn again.
+  // framebuffer console, by the kernel's vtcon driver; unknown counts as
+  // it), so the cells it touches are drawn again.
   bool repaintAfterPalette = false;
   std::string reason;  // how the profile was chosen, for the record
 };
