@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "pc/cp437.hpp"
+#include "tests/support/faded_frames.hpp"
 #include "tests/support/sample_frames.hpp"
 
 namespace qm {
 namespace {
 
+using testing::FadedTo;
+using testing::FadeLevels;
 using testing::Prose;
 using testing::Put;
 
@@ -318,28 +321,6 @@ Frame FadeScreen(int glyphs) {
   for (Cell& cell : frame.cells)
     if (!Blank(cell.ch) && ++count > glyphs) cell.ch = ' ';
   return frame;
-}
-
-Rgb Scaled(Rgb colour, int level) {
-  auto scale = [level](uint8_t c) { return static_cast<uint8_t>((c * level + 31) / 63); };
-  return {scale(colour.red), scale(colour.green), scale(colour.blue)};
-}
-
-Frame FadedTo(const Frame& frame, int level) {
-  Frame faded = frame;
-  for (Cell& cell : faded.cells)
-    cell = {cell.ch, Scaled(cell.fore, level), Scaled(cell.back, level)};
-  return faded;
-}
-
-// The levels a 192 ms fade to black shows at 70 frames a second.
-std::vector<int> FadeLevels() {
-  std::vector<int> levels;
-  for (int frame = 1;; ++frame) {
-    const int ms = frame * 1000 / 70;
-    levels.push_back(std::max(0, 63 - 63 * ms / 192));
-    if (levels.back() == 0) return levels;
-  }
 }
 
 // --- sequences -------------------------------------------------------------
