@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "terminal/draw/frame_encoder.hpp"
+#include "tests/support/faded_frames.hpp"
 #include "tests/support/sample_frames.hpp"
 
 namespace qm {
 namespace {
 
+using testing::FadedTo;
+using testing::FadeLevels;
 using testing::Prose;
 using testing::Put;
 
@@ -51,25 +54,6 @@ Frame FadeScreen() {
   for (Cell& cell : frame.cells)
     if (cell.ch != ' ' && ++count > 600) cell.ch = ' ';
   return frame;
-}
-
-Frame FadedTo(const Frame& frame, int level) {
-  auto scale = [level](Rgb c) {
-    auto one = [level](uint8_t v) { return static_cast<uint8_t>((v * level + 31) / 63); };
-    return Rgb{one(c.red), one(c.green), one(c.blue)};
-  };
-  Frame faded = frame;
-  for (Cell& cell : faded.cells) cell = {cell.ch, scale(cell.fore), scale(cell.back)};
-  return faded;
-}
-
-// The levels a 192 ms fade to black shows at 70 frames a second.
-std::vector<int> FadeLevels() {
-  std::vector<int> levels;
-  for (int frame = 1;; ++frame) {
-    levels.push_back(std::max(0, 63 - 63 * (frame * 1000 / 70) / 192));
-    if (levels.back() == 0) return levels;
-  }
 }
 
 // Times the step from a terminal showing before to after; the encoder is

@@ -28,6 +28,12 @@ class PcTest : public ::testing::Test {
   }
   uint8_t AttrAt(int column, int row) const { return pc.video.AttrAt(column - 1, row - 1); }
   uint8_t CharAt(int column, int row) const { return pc.video.CharAt(column - 1, row - 1); }
+  // A cell written straight into video memory, as a program that bypasses
+  // the console would; column and row from 0, as Video counts them.
+  void Poke(int column, int row, uint8_t ch, uint8_t attr) {
+    pc.video.memory[Video::Offset(column, row)] = ch;
+    pc.video.memory[Video::Offset(column, row) + 1] = attr;
+  }
 
   TestHost host;
   Pc pc;

@@ -20,7 +20,7 @@ void Add(std::vector<Picture>& pictures, const std::string& name, const Presente
 
 // Down, Down, Enter: article 3; then PgDn and Down to a third of its lines,
 // Esc to the menu, Esc to the end.
-std::vector<std::string> ReadingOfArticle3() {
+std::vector<std::string> ReadingToAThirdOfArticle3() {
   const int third = IssueCatalogue[3].lineCount / 3;
   std::vector<std::string> args = {"--key-reads-only", "--ext", "80", "--ext", "80", "--key", "13"};
   for (int i = 0; i < third / 16; ++i) args.insert(args.end(), {"--ext", "81"});
@@ -38,7 +38,7 @@ constexpr size_t FirstMenu = 128;
 
 std::vector<Picture> MakeReadmePictures() {
   const RunRecord start = RunProgram({"--key", "27"});
-  const RunRecord reading = RunProgram(ReadingOfArticle3());
+  const RunRecord reading = RunProgram(ReadingToAThirdOfArticle3());
   const auto reads = reading.KeyReads();
   if (start.exitCode != 0 || start.frames.size() <= FirstMenu || reading.exitCode != 0 ||
       reads.size() < 2)

@@ -4,7 +4,9 @@
 // default), and once by a grid on libvterm's state in which such cells take
 // the terminal's default colours (no bce). Both defaults are an odd colour no
 // frame holds, so a frame shows right in both only when the bytes never lean
-// on what an erase leaves. The grid also records every scroll the terminal
+// on what an erase leaves. Stricter still, the grid may hold such cells as
+// poison: a fault whatever the frame wants there, for bytes that must draw
+// every cell they show. The grid also records every scroll the terminal
 // made, to show which rows moved.
 //
 // libvterm does not know the palette sequences (the Linux console's ESC ] P
@@ -51,6 +53,13 @@ class DecodedTerminal {
 
   // Which decodings Mismatch looks at.
   enum class Decoding { Both, Bce, NoBce };
+  // What the grid's erased and scrolled-in cells are to Mismatch.
+  enum class GridErase { DefaultColours, Poison };
+  // What one Feed did to the palette.
+  struct PaletteWrites {
+    int entries = 0;  // entries set
+    int resets = 0;   // the terminal's own palette given back
+  };
   // Empty when shown is how want's ink (paper false) or paper should show.
   using ColourCheck =
       std::function<std::string(const VTermColor& shown, const Cell& want, bool paper)>;
@@ -78,7 +87,7 @@ class DecodedTerminal {
     }();
     vterm_state_set_callbacks(grid_, &callbacks, this);
     vterm_state_set_default_colors(grid_, &defaultFore_, &defaultBack_);
-    cells_.assign(static_cast<size_t>(columns * rows), Erased());
+    cells_.assign(static_cast<size_t>(columns * rows), ErasedCell());
     vterm_state_reset(grid_, 1);
     RestorePalette();
   }
@@ -93,12 +102,14 @@ class DecodedTerminal {
 
   void ExpectColours(ColourCheck check) { colourCheck_ = std::move(check); }
   void Check(Decoding decoding) { decoding_ = decoding; }
+  void Check(GridErase erase) { gridErase_ = erase; }
 
-  void Feed(const std::string& bytes) {
+  PaletteWrites Feed(const std::string& bytes) {
+    PaletteWrites writes;
     size_t from = 0;
     for (size_t at = bytes.find("\x1b]"); at != std::string::npos; at = bytes.find("\x1b]", from)) {
       Write(bytes.substr(from, at - from));
-      const size_t end = TakePaletteSequence(bytes, at);
+      const size_t end = TakePaletteSequence(bytes, at, writes);
       if (end == at) {
         if (paletteFault_.empty()) paletteFault_ = "an unknown ESC ] at byte " + std::to_string(at);
         from = at + 2;
@@ -107,6 +118,7 @@ class DecodedTerminal {
       }
     }
     Write(bytes.substr(from));
+    return writes;
   }
 
   // The first ESC ] that was none of the palette sequences; empty if none.
@@ -133,6 +145,13 @@ class DecodedTerminal {
     return "";
   }
 
+  // The cell as libvterm's own screen holds it.
+  VTermScreenCell ScreenCell(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(vterm_obtain_screen(screenTerm_), VTermPos{row, column}, &cell);
+    return cell;
+  }
+
   bool CursorVisible() const { return cursorVisible_; }
   std::pair<int, int> CursorAt() const {
     VTermPos pos{};
@@ -147,9 +166,10 @@ class DecodedTerminal {
     char32_t glyph;
     VTermColor fore;
     VTermColor back;
+    bool erased;  // left by an erase or a scroll, never drawn since
   };
 
-  GridCell Erased() const { return {U' ', defaultFore_, defaultBack_}; }
+  GridCell ErasedCell() const { return {U' ', defaultFore_, defaultBack_, true}; }
 
   void Write(const std::string& bytes) {
     vterm_input_write(screenTerm_, bytes.data(), bytes.size());
@@ -167,14 +187,17 @@ class DecodedTerminal {
   }
 
   // The palette sequence at at applied; returns its end, or at for none.
-  size_t TakePaletteSequence(const std::string& s, size_t at) {
+  size_t TakePaletteSequence(const std::string& s, size_t at, PaletteWrites& writes) {
     PaletteChange change;
     const size_t end = ReadPaletteSequence(s, at, change);
     if (end == std::string::npos || end == at) return at;
-    if (change.index < 0)
+    if (change.index < 0) {
       RestorePalette();
-    else
+      ++writes.resets;
+    } else {
       SetPaletteEntry(change.index, change.colour);
+      ++writes.entries;
+    }
     return end;
   }
 
@@ -209,6 +232,8 @@ class DecodedTerminal {
     }
     if (decoding_ == Decoding::Bce) return "";
     const GridCell& grid = cells_[static_cast<size_t>(row * columns_ + column)];
+    if (gridErase_ == GridErase::Poison && grid.erased)
+      return fault("grid cell left erased or scrolled in");
     if (grid.glyph != glyph) return fault("glyph (no bce)");
     if (!(colour = ColourFault(grid.back, want, true)).empty())
       return fault("background (no bce): ").append(colour);
@@ -224,7 +249,8 @@ class DecodedTerminal {
     vterm_state_get_penattr(self->grid_, VTERM_ATTR_FOREGROUND, &fore);
     vterm_state_get_penattr(self->grid_, VTERM_ATTR_BACKGROUND, &back);
     self->cells_[static_cast<size_t>(pos.row * self->columns_ + pos.col)] = {
-        info->chars[0] == 0 ? U' ' : static_cast<char32_t>(info->chars[0]), fore.color, back.color};
+        info->chars[0] == 0 ? U' ' : static_cast<char32_t>(info->chars[0]), fore.color, back.color,
+        false};
     return 1;
   }
   // Recorded, then left to libvterm to do by moverect and erase.
@@ -251,7 +277,7 @@ class DecodedTerminal {
     auto* self = static_cast<DecodedTerminal*>(user);
     for (int row = rect.start_row; row < rect.end_row; ++row)
       for (int column = rect.start_col; column < rect.end_col; ++column)
-        self->cells_[static_cast<size_t>(row * self->columns_ + column)] = self->Erased();
+        self->cells_[static_cast<size_t>(row * self->columns_ + column)] = self->ErasedCell();
     return 1;
   }
   static int OnProp(VTermProp prop, VTermValue* value, void* user) {
@@ -277,6 +303,7 @@ class DecodedTerminal {
   bool badWidth_ = false;
   ColourCheck colourCheck_;
   Decoding decoding_ = Decoding::Both;
+  GridErase gridErase_ = GridErase::DefaultColours;
   std::string paletteFault_;
 };
 

@@ -29,14 +29,4 @@ inline bool Shows(const PtySession& pty, const PresentedFrame& frame) {
   return FirstMismatch(pty, frame).empty();
 }
 
-// The test host's arguments for one reading: Down, Down, Enter, three Downs
-// and a PgDn, Esc, Esc. Its key reads are 15: an extended key is two.
-// clang-format off
-inline const std::vector<std::string> ReadingOfArticle3 = {
-    "--key-reads-only",
-    "--ext", "80", "--ext", "80", "--key", "13",
-    "--ext", "80", "--ext", "80", "--ext", "80", "--ext", "81",
-    "--key", "27", "--key", "27"};
-// clang-format on
-
 }  // namespace qm::testing

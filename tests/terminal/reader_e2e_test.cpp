@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/terminal/article3_reading.hpp"
 #include "tests/terminal/frame_match.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"
@@ -20,6 +21,7 @@ namespace {
 using testing::FirstMismatch;
 using testing::MenuShown;
 using testing::PtySession;
+using testing::ReadArticle3;
 using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
@@ -39,14 +41,9 @@ TEST(ReaderEndToEnd, OneReadingLooksTheSameInARealTerminal) {
   ASSERT_EQ(reads.size(), 15u);
   PtySession pty(80, 25);
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
-  ExpectShows(pty, *reads[0], "the first menu");
-  pty.Send("\x1b[B\x1b[B\r");
-  ExpectShows(pty, *reads[6], "article 3 opened");
-  pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
-  ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
-  pty.Send("\x1b");
-  ExpectShows(pty, *reads[14], "the menu after the article");
-  pty.Send("\x1b");
+  ReadArticle3(pty, reads, [&](const PresentedFrame& frame, const char* where) {
+    ExpectShows(pty, frame, where);
+  });
   EXPECT_EQ(pty.WaitExit(), 0);
   EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
 }
@@ -60,26 +57,27 @@ TEST(ReaderEndToEnd, AnEightyByTwentyFourTerminalShowsRowsTwoToTwentyFive) {
   ASSERT_EQ(reads.size(), 15u);
   PtySession pty(80, 24);
   ASSERT_TRUE(pty.Start(QM_READER_PATH));
-  ExpectShows(pty, *reads[0], "the first menu");
-  pty.Send("\x1b[B\x1b[B\r");
-  ExpectShows(pty, *reads[6], "article 3 opened");
-  EXPECT_NE(pty.RowText(0).find("PCC Second Release"), std::string::npos) << pty.RowText(0);
-  EXPECT_EQ(pty.RowText(23).substr(16, 4), "   1") << pty.RowText(23);
-  pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
-  ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
-  pty.Resize(80, 25);
-  ExpectShows(pty, *reads[13], "grown to 80 x 25");
-  pty.Resize(80, 24);
-  ExpectShows(pty, *reads[13], "back to 80 x 24");
-  pty.Resize(80, 23);
-  const std::string message = "Quillmoor needs 80 x 24; this terminal is 80 x 23";
-  EXPECT_TRUE(pty.WaitFor([&] { return pty.RowText(11).find(message) != std::string::npos; }))
-      << pty.RowText(11);
-  pty.Resize(80, 24);
-  ExpectShows(pty, *reads[13], "80 x 24 after too small");
-  pty.Send("\x1b");
-  ExpectShows(pty, *reads[14], "the menu after the article");
-  pty.Send("\x1b");
+  const auto shows = [&](const PresentedFrame& frame, const char* where) {
+    ExpectShows(pty, frame, where);
+  };
+  ReadArticle3(pty, reads, shows, [&](size_t step) {
+    if (step == 1) {  // article 3 opened
+      EXPECT_NE(pty.RowText(0).find("PCC Second Release"), std::string::npos) << pty.RowText(0);
+      EXPECT_EQ(pty.RowText(23).substr(16, 4), "   1") << pty.RowText(23);
+    }
+    if (step == 2) {  // three lines and a page on: the size changes under it
+      pty.Resize(80, 25);
+      shows(*reads[13], "grown to 80 x 25");
+      pty.Resize(80, 24);
+      shows(*reads[13], "back to 80 x 24");
+      pty.Resize(80, 23);
+      const std::string message = "Quillmoor needs 80 x 24; this terminal is 80 x 23";
+      EXPECT_TRUE(pty.WaitFor([&] { return pty.RowText(11).find(message) != std::string::npos; }))
+          << pty.RowText(11);
+      pty.Resize(80, 24);
+      shows(*reads[13], "80 x 24 after too small");
+    }
+  });
   EXPECT_EQ(pty.WaitExit(), 0);
   EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/terminal/article3_reading.hpp"
 #include "tests/terminal/frame_match.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"
@@ -23,6 +24,7 @@ using std::chrono::milliseconds;
 using testing::FirstMismatch;
 using testing::MenuShown;
 using testing::PtySession;
+using testing::ReadArticle3;
 using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
@@ -67,14 +69,9 @@ TEST(SlowTerminal, AReadingRestsOnTheScreensOfAFastTerminal) {
     pty.SetAnswering(link.answering);
     pty.SetReadRate(link.bytesPerSecond);
     ASSERT_TRUE(pty.Start(QM_READER_PATH));
-    ExpectShows(pty, *reads[0], "the first menu");
-    pty.Send("\x1b[B\x1b[B\r");
-    ExpectShows(pty, *reads[6], "article 3 opened");
-    pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
-    ExpectShows(pty, *reads[13], "article 3 after three lines and a page");
-    pty.Send("\x1b");
-    ExpectShows(pty, *reads[14], "the menu after the article");
-    pty.Send("\x1b");
+    ReadArticle3(pty, reads, [&](const PresentedFrame& frame, const char* where) {
+      ExpectShows(pty, frame, where);
+    });
     EXPECT_EQ(pty.WaitExit(SlowLimit), 0);
     ReadTheRest(pty);
     EXPECT_TRUE(CreditsShown(pty)) << pty.RowText(0);

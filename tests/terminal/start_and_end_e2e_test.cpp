@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
+#include "tests/terminal/article3_reading.hpp"
 #include "tests/terminal/frame_match.hpp"
 #include "tests/terminal/pty_session.hpp"
 #include "tests/terminal/screen_compare.hpp"
@@ -30,6 +31,7 @@ using testing::FirstMismatch;
 using testing::KeysProbeReady;
 using testing::MenuShown;
 using testing::PtySession;
+using testing::ReadArticle3;
 using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
@@ -41,23 +43,6 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
     ++count;
   return count;
-}
-
-// Menu, article 3, three Downs and a PgDn, Esc, Esc: the keys wait for the
-// screens they act on, so that none is read as an answer's part.
-void ReadArticle3(PtySession& pty, const std::vector<const PresentedFrame*>& reads) {
-  auto shows = [&](const PresentedFrame& frame, const char* where) {
-    EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }))
-        << where << ": " << FirstMismatch(pty, frame);
-  };
-  shows(*reads[0], "the first menu");
-  pty.Send("\x1b[B\x1b[B\r");
-  shows(*reads[6], "article 3 opened");
-  pty.Send("\x1b[B\x1b[B\x1b[B\x1b[6~");
-  shows(*reads[13], "article 3 after three lines and a page");
-  pty.Send("\x1b");
-  shows(*reads[14], "the menu after the article");
-  pty.Send("\x1b");
 }
 
 struct TerminalCase {
@@ -92,7 +77,10 @@ TEST(StartAndEnd, NothingReachesTheShellAfterTheEnd) {
     pty.SetStatusAnswering(c.statusAnswering);
     pty.SetAnswerDelay(milliseconds(c.answerDelayMs));
     ASSERT_TRUE(pty.Start(QM_STAND_IN_PATH, {QM_READER_PATH}));
-    ReadArticle3(pty, reads);
+    ReadArticle3(pty, reads, [&](const PresentedFrame& frame, const char* where) {
+      EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }))
+          << where << ": " << FirstMismatch(pty, frame);
+    });
     EXPECT_EQ(pty.WaitExit(), 0);
     EXPECT_EQ(pty.RowText(0).substr(0, 2), "$ ");
     EXPECT_EQ(pty.RowText(1).substr(0, 28), Credits);

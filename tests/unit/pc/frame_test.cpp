@@ -9,13 +9,7 @@
 namespace qm {
 namespace {
 
-class MakeFrameTest : public testing::PcTest {
- protected:
-  void Poke(int column, int row, uint8_t ch, uint8_t attr) {
-    pc.video.memory[Video::Offset(column, row)] = ch;
-    pc.video.memory[Video::Offset(column, row) + 1] = attr;
-  }
-};
+class MakeFrameTest : public testing::PcTest {};
 
 TEST_F(MakeFrameTest, CellsCarryTheirColourNumbersAndTheFrameTheirColours) {
   struct Row {

@@ -19,10 +19,6 @@ namespace {
 
 class RendererTest : public testing::PcTest {
  protected:
-  void Poke(int column, int row, uint8_t ch, uint8_t attr) {
-    pc.video.memory[Video::Offset(column, row)] = ch;
-    pc.video.memory[Video::Offset(column, row) + 1] = attr;
-  }
   // The cell's pixels as 16 rows of nine bits, leftmost first; a pixel is
   // set where it shows ink, and must otherwise show paper.
   static std::vector<unsigned> InkOf(const Image& image, int column, int row, Rgb ink, Rgb paper) {

@@ -151,10 +151,7 @@ class ViewArticleTest : public PcTest {
 };
 
 TEST_F(ViewArticleTest, TheFrameRisesInTwentySixStepsThenTheFirstWindowShows) {
-  for (size_t cell = 0; cell < 2000; ++cell) {
-    pc.video.memory[cell * 2] = 'x';
-    pc.video.memory[cell * 2 + 1] = 0x1E;
-  }
+  for (int cell = 0; cell < 2000; ++cell) Poke(cell % 80, cell / 80, 'x', 0x1E);
   const TestArticle article(69);
   Press(Esc);
   View(article);

@@ -3,9 +3,8 @@
 // colour the mode says (the RGB, the nearest 256 or 16 index, or in Palette
 // mode the colour number's index with the terminal's palette holding the
 // DAC's colours). libvterm does not know the palette sequences: they are
-// taken out of the bytes and decoded here.
+// taken out of the bytes and decoded by the test terminal.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <cstdio>
@@ -13,49 +12,35 @@
 #include <string>
 #include <vector>
 
-#include "pc/cp437.hpp"
 #include "pc/dac.hpp"
 #include "terminal/draw/colour_mode.hpp"
 #include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/palette_sequences.hpp"
 #include "tests/support/text_screens.hpp"
+#include "tests/support/vterm_decoder.hpp"
 
 namespace qm {
 namespace {
 
+using testing::DecodedTerminal;
 using testing::FrameOf;
 using testing::MenuTextScreen;
 using testing::TextScreen;
 
-// --- the terminal --------------------------------------------------------------
-
-// Palette sequences out of bytes into palette; the rest is returned. Empty
-// fault when every ESC ] was one we send.
-struct Stripped {
+// The bytes other than palette sequences.
+std::string NotPalette(const std::string& bytes) {
   std::string rest;
-  int entries = 0;
-  std::string fault;
-};
-
-Stripped TakePalette(const std::string& bytes, std::array<Rgb, 16>& palette) {
-  Stripped out;
   for (size_t i = 0; i < bytes.size();) {
-    if (bytes.compare(i, 2, "\x1b]") != 0) {
-      out.rest += bytes[i++];
+    testing::PaletteChange change;
+    const size_t end =
+        bytes.compare(i, 2, "\x1b]") == 0 ? testing::ReadPaletteSequence(bytes, i, change) : i;
+    if (end == i || end == std::string::npos) {
+      rest += bytes[i++];
       continue;
     }
-    testing::PaletteChange change;
-    const size_t end = testing::ReadPaletteSequence(bytes, i, change);
-    // The encoder never gives the palette back inside a frame.
-    if (end == std::string::npos || end == i || change.index < 0) {
-      out.fault = "an unknown ESC ] at byte " + std::to_string(i);
-      return out;
-    }
-    palette[static_cast<size_t>(change.index)] = change.colour;
-    ++out.entries;
     i = end;
   }
-  return out;
+  return rest;
 }
 
 struct Viewport {
@@ -63,42 +48,6 @@ struct Viewport {
   int rows = 25;
   int originColumn = 0;
   int originRow = 0;
-};
-
-class Terminal {
- public:
-  explicit Terminal(const Viewport& viewport) : term_(vterm_new(viewport.rows, viewport.columns)) {
-    vterm_set_utf8(term_, 1);
-    vterm_screen_reset(vterm_obtain_screen(term_), 1);
-    // Odd defaults, so a cell left in a default colour passes for nothing.
-    VTermColor fore, back;
-    vterm_color_rgb(&fore, 1, 2, 3);
-    vterm_color_rgb(&back, 200, 0, 200);
-    vterm_state_set_default_colors(vterm_obtain_state(term_), &fore, &back);
-    palette_.fill(Rgb{1, 2, 3});
-  }
-  ~Terminal() { vterm_free(term_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  // The palette entries bytes set, or -1 on a fault.
-  int Feed(const std::string& bytes) {
-    const Stripped stripped = TakePalette(bytes, palette_);
-    if (!stripped.fault.empty()) return -1;
-    vterm_input_write(term_, stripped.rest.data(), stripped.rest.size());
-    return stripped.entries;
-  }
-
-  VTermScreenCell At(int column, int row) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vterm_obtain_screen(term_), VTermPos{row, column}, &cell);
-    return cell;
-  }
-  const std::array<Rgb, 16>& Palette() const { return palette_; }
-
- private:
-  VTerm* term_;
-  std::array<Rgb, 16> palette_{};
 };
 
 // --- what each mode says -----------------------------------------------------
@@ -122,10 +71,6 @@ TerminalProfile ProfileOf(const ModeCase& test) {
   return profile;
 }
 
-bool Blank(uint8_t code) {
-  return code == 0x00 || code == 0x20 || code == 0xFF;
-}
-
 // Empty when colour is what test's mode shows for rgb or colour number.
 std::string ColourFault(const ModeCase& test, const VTermColor& colour, Rgb rgb, int number,
                         bool paper) {
@@ -143,42 +88,39 @@ std::string ColourFault(const ModeCase& test, const VTermColor& colour, Rgb rgb,
   return "";
 }
 
-// The margin around the frame is a black blank, colour 0.
-std::string Mismatch(const ModeCase& test, const Terminal& terminal, const Frame& frame,
+// The margin around the frame is a black blank, colour 0: the terminal
+// checks the cells in test's colours, then the palette is looked at here.
+std::string Mismatch(const ModeCase& test, const DecodedTerminal& terminal, const Frame& frame,
                      const Viewport& viewport) {
-  for (int row = 0; row < viewport.rows; ++row)
-    for (int column = 0; column < viewport.columns; ++column) {
-      Cell want;
-      const int x = column - viewport.originColumn, y = row - viewport.originRow;
-      if (x >= 0 && x < frame.columns && y >= 0 && y < frame.rows) want = frame.At(x, y);
-      const VTermScreenCell cell = terminal.At(column, row);
-      const std::string where = "cell " + std::to_string(column) + "," + std::to_string(row) + ": ";
-      const char32_t glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-      if (glyph != Cp437ToUnicode(want.ch)) return where + "glyph";
-      std::string fault = ColourFault(test, cell.bg, want.back, want.backColour, true);
-      if (fault.empty() && !Blank(want.ch))
-        fault = ColourFault(test, cell.fg, want.fore, want.foreColour, false);
-      if (!fault.empty()) return where + fault;
-    }
+  const std::string fault = terminal.Mismatch(frame, viewport.originColumn, viewport.originRow);
+  if (!fault.empty()) return fault;
   if (test.mode == ColourMode::Palette)
     for (int ansi = 0; ansi < 16; ++ansi)
-      if (terminal.Palette()[static_cast<size_t>(ansi)] !=
-          frame.colours[static_cast<size_t>(AnsiToVga(ansi))])
+      if (terminal.PaletteEntry(ansi) != frame.colours[static_cast<size_t>(AnsiToVga(ansi))])
         return "palette entry " + std::to_string(ansi);
   return "";
 }
 
 struct Session {
   explicit Session(const ModeCase& test, const Viewport& viewport = {})
-      : test(test), viewport(viewport), terminal(viewport) {
+      : test(test), viewport(viewport), terminal(viewport.columns, viewport.rows) {
+    // libvterm's own screen alone, which is what a terminal of each mode shows.
+    terminal.Check(DecodedTerminal::Decoding::Bce);
+    terminal.ExpectColours([test](const VTermColor& shown, const Cell& want, bool paper) {
+      return paper ? ColourFault(test, shown, want.back, want.backColour, true)
+                   : ColourFault(test, shown, want.fore, want.foreColour, false);
+    });
     encoder.SetProfile(ProfileOf(test));
     encoder.SetViewport(viewport.columns, viewport.rows, viewport.originColumn, viewport.originRow);
   }
 
   ::testing::AssertionResult Present(const Frame& frame) {
     last = encoder.Encode(frame);
-    entries = terminal.Feed(last);
-    if (entries < 0) return ::testing::AssertionFailure() << "a palette sequence not ours";
+    const DecodedTerminal::PaletteWrites writes = terminal.Feed(last);
+    entries = writes.entries;
+    // The encoder never gives the palette back inside a frame.
+    if (!terminal.PaletteFault().empty() || writes.resets > 0)
+      return ::testing::AssertionFailure() << "a palette sequence not ours";
     const std::string fault = Mismatch(test, terminal, frame, viewport);
     if (!fault.empty()) return ::testing::AssertionFailure() << fault;
     return ::testing::AssertionSuccess();
@@ -187,7 +129,7 @@ struct Session {
   ModeCase test;
   Viewport viewport;
   FrameEncoder encoder;
-  Terminal terminal;
+  DecodedTerminal terminal;
   std::string last;
   int entries = 0;
 };
@@ -206,8 +148,7 @@ TEST_P(FrameEncoderColourTest, ScreenAndFadeShowWhatTheModeSays) {
     ASSERT_TRUE(session.Present(FrameOf(screen, level))) << "level " << level;
     // In Palette mode a fade is the palette alone.
     if (GetParam().mode == ColourMode::Palette) {
-      std::array<Rgb, 16> ignored{};
-      EXPECT_EQ(TakePalette(session.last, ignored).rest, "") << "level " << level;
+      EXPECT_EQ(NotPalette(session.last), "") << "level " << level;
       EXPECT_LE(session.entries, 16) << "level " << level;
     }
   }
@@ -252,7 +193,7 @@ TEST_P(FrameEncoderColourTest, BrightPaper) {
   TextScreen screen = MenuTextScreen();
   screen.dac[0] = {21, 21, 21};
   ASSERT_TRUE(session.Present(FrameOf(screen)));
-  const VTermColor paper = session.terminal.At(0, 0).bg;
+  const VTermColor paper = session.terminal.ScreenCell(0, 0).bg;
   if (GetParam().mode == ColourMode::Basic16) {
     ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&paper));
     EXPECT_EQ(paper.indexed.idx, GetParam().brightBackground ? 8 : 7);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "terminal/draw/frame_encoder.hpp"
+#include "tests/support/faded_frames.hpp"
 #include "tests/support/sample_frames.hpp"
 #include "tests/support/vterm_decoder.hpp"
 
@@ -21,6 +22,7 @@ namespace qm {
 namespace {
 
 using testing::DecodedTerminal;
+using testing::FadedTo;
 using testing::Prose;
 using testing::Put;
 using ScrollRecord = DecodedTerminal::ScrollRecord;
@@ -109,16 +111,6 @@ Frame ViewerScreen(const std::vector<std::string>& prose, int top, Rgb paper = B
   frame.cursorColumn = 12;
   frame.cursorRow = 24;
   return frame;
-}
-
-Frame FadedTo(const Frame& frame, int level) {
-  auto scale = [level](Rgb c) {
-    auto one = [level](uint8_t v) { return static_cast<uint8_t>((v * level + 31) / 63); };
-    return Rgb{one(c.red), one(c.green), one(c.blue)};
-  };
-  Frame faded = frame;
-  for (Cell& cell : faded.cells) cell = {cell.ch, scale(cell.fore), scale(cell.back)};
-  return faded;
 }
 
 // The screen after step k of a wipe of image over screen, as the screen

@@ -6,7 +6,6 @@
 #include "terminal/draw/frame_encoder.hpp"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,11 +16,16 @@
 #include <vector>
 
 #include "pc/cp437.hpp"
+#include "tests/support/faded_frames.hpp"
 #include "tests/support/sample_frames.hpp"
+#include "tests/support/vterm_decoder.hpp"
 
 namespace qm {
 namespace {
 
+using testing::DecodedTerminal;
+using testing::FadedTo;
+using testing::FadeLevels;
 using testing::Prose;
 using testing::Put;
 
@@ -51,149 +55,6 @@ Frame BlackFrame(int columns, int rows) {
   frame.cells.assign(static_cast<size_t>(columns * rows), Cell{});
   return frame;
 }
-
-// --- libvterm, twice -------------------------------------------------------
-
-struct GridCell {
-  char32_t glyph = U'?';
-  VTermColor fore{};
-  VTermColor back{};
-  bool poison = true;
-};
-
-bool ColourIs(const VTermColor& colour, const Rgb& want) {
-  return VTERM_COLOR_IS_RGB(&colour) && (colour.type & VTERM_COLOR_DEFAULT_MASK) == 0 &&
-         colour.rgb.red == want.red && colour.rgb.green == want.green &&
-         colour.rgb.blue == want.blue;
-}
-
-class Terminal {
- public:
-  Terminal(int columns, int rows, bool autowrap) : columns_(columns), rows_(rows) {
-    grid_.resize(static_cast<size_t>(columns * rows));
-    screenTerm_ = vterm_new(rows, columns);
-    vterm_set_utf8(screenTerm_, 1);
-    VTermScreen* screen = vterm_obtain_screen(screenTerm_);
-    vterm_screen_reset(screen, 1);
-    // Odd defaults, so a cell left in a default colour cannot pass for black.
-    VTermColor fore, back;
-    vterm_color_rgb(&fore, 1, 2, 3);
-    vterm_color_rgb(&back, 200, 0, 200);
-    vterm_state_set_default_colors(vterm_obtain_state(screenTerm_), &fore, &back);
-    strictTerm_ = vterm_new(rows, columns);
-    vterm_set_utf8(strictTerm_, 1);
-    strict_ = vterm_obtain_state(strictTerm_);
-    // No scrollrect: libvterm then scrolls by moverect and erase, both ours.
-    static const VTermStateCallbacks callbacks = [] {
-      VTermStateCallbacks set{};
-      set.putglyph = OnGlyph;
-      set.moverect = OnMove;
-      set.erase = OnErase;
-      set.settermprop = OnProp;
-      return set;
-    }();
-    vterm_state_set_callbacks(strict_, &callbacks, this);
-    vterm_state_reset(strict_, 1);
-    std::fill(grid_.begin(), grid_.end(), GridCell{});
-    if (!autowrap) Feed("\x1b[?7l");
-  }
-  ~Terminal() {
-    vterm_free(screenTerm_);
-    vterm_free(strictTerm_);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void Feed(const std::string& bytes) {
-    vterm_input_write(screenTerm_, bytes.data(), bytes.size());
-    vterm_input_write(strictTerm_, bytes.data(), bytes.size());
-  }
-
-  // Where either decoding first differs from frame as placed; empty if nowhere.
-  std::string Mismatch(const Frame& frame, const Viewport& viewport) const {
-    for (int row = 0; row < rows_; ++row)
-      for (int column = 0; column < columns_; ++column) {
-        Cell want;  // a black margin
-        const int x = column - viewport.originColumn, y = row - viewport.originRow;
-        if (x >= 0 && x < frame.columns && y >= 0 && y < frame.rows) want = frame.At(x, y);
-        const std::string fault = CellMismatch(column, row, want);
-        if (!fault.empty()) return fault;
-      }
-    return badWidth_ ? "a glyph of width other than 1" : "";
-  }
-
-  bool CursorVisible() const { return cursorVisible_; }
-  std::pair<int, int> CursorAt() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(strict_, &pos);
-    return {pos.col, pos.row};
-  }
-
- private:
-  std::string CellMismatch(int column, int row, const Cell& want) const {
-    char where[64];
-    std::snprintf(where, sizeof where, "cell %d,%d (code %02X): ", column, row, want.ch);
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(vterm_obtain_screen(screenTerm_), VTermPos{row, column}, &cell);
-    const char32_t glyph = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-    const char32_t wantGlyph = Cp437ToUnicode(want.ch);
-    if (glyph != wantGlyph) return where + std::string("screen glyph");
-    if (!ColourIs(cell.bg, want.back)) return where + std::string("screen background");
-    if (!Blank(want.ch) && !ColourIs(cell.fg, want.fore))
-      return where + std::string("screen foreground");
-    const GridCell& strict = grid_[static_cast<size_t>(row * columns_ + column)];
-    if (strict.poison) return where + std::string("grid cell left erased or scrolled in");
-    if (strict.glyph != wantGlyph) return where + std::string("grid glyph");
-    if (!ColourIs(strict.back, want.back)) return where + std::string("grid background");
-    if (!Blank(want.ch) && !ColourIs(strict.fore, want.fore))
-      return where + std::string("grid foreground");
-    return "";
-  }
-
-  static int OnGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-    auto* self = static_cast<Terminal*>(user);
-    if (info->width != 1) self->badWidth_ = true;
-    GridCell& cell = self->grid_[static_cast<size_t>(pos.row * self->columns_ + pos.col)];
-    VTermValue fore{}, back{};
-    vterm_state_get_penattr(self->strict_, VTERM_ATTR_FOREGROUND, &fore);
-    vterm_state_get_penattr(self->strict_, VTERM_ATTR_BACKGROUND, &back);
-    cell = {info->chars[0] == 0 ? U' ' : static_cast<char32_t>(info->chars[0]), fore.color,
-            back.color, false};
-    return 1;
-  }
-  static int OnErase(VTermRect rect, int, void* user) {
-    auto* self = static_cast<Terminal*>(user);
-    for (int row = rect.start_row; row < rect.end_row; ++row)
-      for (int column = rect.start_col; column < rect.end_col; ++column)
-        self->grid_[static_cast<size_t>(row * self->columns_ + column)] = GridCell{};
-    return 1;
-  }
-  static int OnMove(VTermRect dest, VTermRect src, void* user) {
-    auto* self = static_cast<Terminal*>(user);
-    const std::vector<GridCell> before = self->grid_;
-    for (int row = 0; row < dest.end_row - dest.start_row; ++row)
-      for (int column = 0; column < dest.end_col - dest.start_col; ++column)
-        self->grid_[static_cast<size_t>((dest.start_row + row) * self->columns_ + dest.start_col +
-                                        column)] =
-            before[static_cast<size_t>((src.start_row + row) * self->columns_ + src.start_col +
-                                       column)];
-    return 1;
-  }
-  static int OnProp(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE)
-      static_cast<Terminal*>(user)->cursorVisible_ = value->boolean;
-    return 1;
-  }
-
-  int columns_;
-  int rows_;
-  VTerm* screenTerm_ = nullptr;
-  VTerm* strictTerm_ = nullptr;
-  VTermState* strict_ = nullptr;
-  std::vector<GridCell> grid_;
-  bool cursorVisible_ = true;
-  bool badWidth_ = false;
-};
 
 // --- the byte stream itself -------------------------------------------------
 
@@ -256,7 +117,9 @@ std::string ControlFault(const std::string& bytes) {
 // One terminal and its encoder: each frame presented is checked as decoded.
 struct Session {
   Session(const Viewport& viewport, bool autowrap = true)
-      : viewport(viewport), terminal(viewport.columns, viewport.rows, autowrap) {
+      : viewport(viewport), terminal(viewport.columns, viewport.rows) {
+    terminal.Check(DecodedTerminal::GridErase::Poison);
+    if (!autowrap) terminal.Feed("\x1b[?7l");
     TerminalProfile profile;
     profile.colourMode = ColourMode::Direct;
     profile.synchronizedOutput = true;
@@ -270,7 +133,8 @@ struct Session {
     const std::string fault = ControlFault(last);
     if (!fault.empty()) return ::testing::AssertionFailure() << fault;
     terminal.Feed(last);
-    const std::string mismatch = terminal.Mismatch(frame, viewport);
+    const std::string mismatch =
+        terminal.Mismatch(frame, viewport.originColumn, viewport.originRow);
     if (!mismatch.empty()) return ::testing::AssertionFailure() << mismatch;
     if (terminal.CursorVisible() != frame.cursorVisible)
       return ::testing::AssertionFailure() << "cursor visibility";
@@ -283,7 +147,7 @@ struct Session {
 
   Viewport viewport;
   FrameEncoder encoder;
-  Terminal terminal;
+  DecodedTerminal terminal;
   std::string last;
   size_t bytes = 0;
 };
@@ -318,28 +182,6 @@ Frame FadeScreen(int glyphs) {
   for (Cell& cell : frame.cells)
     if (!Blank(cell.ch) && ++count > glyphs) cell.ch = ' ';
   return frame;
-}
-
-Rgb Scaled(Rgb colour, int level) {
-  auto scale = [level](uint8_t c) { return static_cast<uint8_t>((c * level + 31) / 63); };
-  return {scale(colour.red), scale(colour.green), scale(colour.blue)};
-}
-
-Frame FadedTo(const Frame& frame, int level) {
-  Frame faded = frame;
-  for (Cell& cell : faded.cells)
-    cell = {cell.ch, Scaled(cell.fore, level), Scaled(cell.back, level)};
-  return faded;
-}
-
-// The levels a 192 ms fade to black shows at 70 frames a second.
-std::vector<int> FadeLevels() {
-  std::vector<int> levels;
-  for (int frame = 1;; ++frame) {
-    const int ms = frame * 1000 / 70;
-    levels.push_back(std::max(0, 63 - 63 * ms / 192));
-    if (levels.back() == 0) return levels;
-  }
 }
 
 // --- sequences -------------------------------------------------------------

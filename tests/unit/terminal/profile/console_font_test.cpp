@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "pc/cp437.hpp"
+#include "tests/support/vterm_decoder.hpp"
 
 namespace qm {
 namespace {
@@ -55,19 +55,11 @@ std::string Hex(int code) {
 
 // The one character utf8 holds and the cells it takes; 0 if it is not one.
 std::pair<char32_t, int> Decode(const std::string& utf8) {
-  VTerm* term = vterm_new(1, 8);
-  vterm_set_utf8(term, 1);
-  VTermScreen* screen = vterm_obtain_screen(term);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(term, utf8.data(), utf8.size());
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(term), &pos);
-  VTermScreenCell cell{};
-  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  testing::DecodedTerminal terminal(8, 1);
+  terminal.Feed(utf8);
+  const VTermScreenCell cell = terminal.ScreenCell(0, 0);
   const bool one = cell.chars[0] != 0 && cell.chars[1] == 0;
-  std::pair<char32_t, int> got{one ? cell.chars[0] : 0, one ? pos.col : 0};
-  vterm_free(term);
-  return got;
+  return {one ? cell.chars[0] : 0, one ? terminal.CursorAt().first : 0};
 }
 
 TEST(ConsoleGlyphs, EveryGlyphIsOneCellTheFontHoldsAndNeverAMissingMark) {
