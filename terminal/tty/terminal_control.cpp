@@ -151,13 +151,17 @@ void Install(int signo, void (*handler)(int)) {
 }
 
 // The default action, now: the signal is blocked inside its own handler.
-[[noreturn]] void RaiseWithDefault(int signo) {
+void RaiseDefault(int signo) {
   Install(signo, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signo);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signo);
+}
+
+[[noreturn]] void RaiseWithDefault(int signo) {
+  RaiseDefault(signo);
   _exit(128 + signo);  // only if the default action did not end us
 }
 
@@ -204,12 +208,7 @@ void OnStop(int signo) {
   const sig_atomic_t held = taken ? HeldScreen : rawMode ? HeldRawMode : HeldNothing;
   RestoreTerminal();
   heldAtStop = held;
-  Install(signo, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signo);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signo);
+  RaiseDefault(signo);
   // Resumed (SIGCONT took the terminal back): ready for the next stop.
   Install(signo, OnStop);
 }

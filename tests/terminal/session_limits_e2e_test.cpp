@@ -25,21 +25,18 @@ TEST(SessionLimitsEndToEnd, IdleInAnArticleGoesBackToTheMenuAndOutThroughTheCred
   ASSERT_TRUE(
       pty.WaitFor([&] { return pty.RowText(1).find("ARTiCLE 3 of 13") != std::string::npos; }));
   const auto lastKey = std::chrono::steady_clock::now();
-  // The way out passes through the menu again, wiped down over the article.
-  bool menuAgain = false;
-  const bool ended = pty.WaitFor(
+  // The way out passes through the menu again, wiped down over the article
+  // (the brackets on article 3's row). Keys then count no more: Enter would
+  // open the article again. (Sent while the reader still reads keys: once the
+  // terminal is given back, the tty would echo it over the credits' place.)
+  EXPECT_TRUE(pty.WaitFor(
       [&] {
-        // The brackets on article 3's row.
-        menuAgain = menuAgain || (pty.AltScreen() && pty.Cell(41, 7).glyph == U'[' &&
-                                  pty.Cell(79, 7).glyph == U']');
-        return !pty.AltScreen();
+        return pty.AltScreen() && pty.Cell(41, 7).glyph == U'[' && pty.Cell(79, 7).glyph == U']';
       },
-      std::chrono::milliseconds(10000));
-  ASSERT_TRUE(ended);
-  EXPECT_TRUE(menuAgain);
+      std::chrono::milliseconds(10000)));
   EXPECT_GE(std::chrono::steady_clock::now() - lastKey, std::chrono::milliseconds(2000));
-  // Keys once the time is out count no more: Enter would open an article.
   pty.Send("\r");
+  ASSERT_TRUE(pty.WaitFor([&] { return !pty.AltScreen(); }, std::chrono::milliseconds(10000)));
   EXPECT_EQ(pty.WaitExit(), 3);
   EXPECT_EQ(pty.RowText(0).substr(0, 28), "\u03c6 Quillmoor Text Reader 1.o");
   EXPECT_EQ(pty.RowText(2).substr(0, 19), "\u25a0 Coding: Velrand");

@@ -110,8 +110,8 @@ TEST(KeyDecoder, Utf8InCodePage437IsItsCodeAndAnythingElseIsDropped) {
       {"\xe2\x97\x98", {}},  // ◘ of 08
       {"\xe2\x98\xba", {}},  // ☺ of 01
       {"\xe2\x8c\x82", {}},  // ⌂ of 7F
-      {"\033[8592u", {}},      // ← reported by kitty
-      {"\033[27u", {Esc}},     // Esc is Esc, by its own code
+      {"\033[8592u", {}},    // ← reported by kitty
+      {"\033[27u", {Esc}},   // Esc is Esc, by its own code
   });
 }
 
@@ -364,53 +364,38 @@ TEST(KeyDecoder, LateAnswersAreDroppedWholeAmongKeys) {
   ExpectDecodes(cases);
 }
 
-// Only Esc [ 0 n is the terminal's "drawn so far": a private or other
-// status, or one cut short by a key, is no answer to count.
-TEST(KeyDecoder, StatusAnswersAreCounted) {
-  struct StatusCase {
+// The answers that pace the output are counted: Esc [ 0 n, the terminal's
+// "drawn so far", and DA1's Esc [ ? ... c. A private or other status, DA2,
+// another report, or one cut short by a key is no answer to count.
+TEST(KeyDecoder, PacingAnswersAreCounted) {
+  struct CountCase {
     std::string input;
-    size_t reports;
+    size_t status;
+    size_t device;
   };
-  // input | status answers
-  const StatusCase cases[] = {
-      {"\033[0n", 1},   {"a\033[0nb\033[0n", 2}, {"\033[3n", 0},     {"\033[?0n", 0},
-      {"\033[0;0n", 0}, {"\033[n", 0},           {"\033[0\003n", 0}, {"\033[0n\033[A", 1},
+  // input | status answers | DA1 answers
+  const CountCase cases[] = {
+      {"\033[0n", 1, 0},       {"a\033[0nb\033[0n", 2, 0},
+      {"\033[3n", 0, 0},       {"\033[?0n", 0, 0},
+      {"\033[0;0n", 0, 0},     {"\033[n", 0, 0},
+      {"\033[0\003n", 0, 0},   {"\033[0n\033[A", 1, 0},
+      {"\033[?6c", 0, 1},      {"a\033[?62;22cb\033[?1;2c", 0, 2},
+      {"\033[>1;10;0c", 0, 0}, {"\033[?2026;2$y", 0, 0},
+      {"\033[?1u", 0, 0},      {"\033[?6\003c", 0, 0},
+      {"\033[c", 0, 0},        {"\033[0n\033[?64;1c", 1, 1},
   };
-  for (const StatusCase& c : cases) {
+  for (const CountCase& c : cases) {
     SCOPED_TRACE(Escaped(c.input));
     KeyDecoder whole;
     Events events;
     whole.Feed(c.input, 0, events);
-    EXPECT_EQ(whole.TakeStatusReports(), c.reports);
-    EXPECT_EQ(whole.TakeStatusReports(), 0u) << "taken once";
+    EXPECT_EQ(whole.TakeStatusReports(), c.status);
+    EXPECT_EQ(whole.TakeDeviceReports(), c.device);
+    EXPECT_EQ(whole.TakeStatusReports() + whole.TakeDeviceReports(), 0u) << "taken once";
     KeyDecoder bytewise;
     for (char byte : c.input) bytewise.Feed(std::string(1, byte), 0, events);
-    EXPECT_EQ(bytewise.TakeStatusReports(), c.reports) << "a byte at a time";
-  }
-}
-
-// DA1's answers pace a terminal that answers no status report.
-TEST(KeyDecoder, DeviceAttributeAnswersAreCounted) {
-  struct ReportCase {
-    std::string input;
-    size_t reports;
-  };
-  // input | DA1 answers
-  const ReportCase cases[] = {
-      {"\033[?6c", 1},     {"a\033[?62;22cb\033[?1;2c", 2}, {"\033[>1;10;0c", 0},
-      {"\033[?2026;2$y", 0}, {"\033[?1u", 0},                {"\033[?6\003c", 0},
-      {"\033[c", 0},       {"\033[0n", 0},
-  };
-  for (const ReportCase& c : cases) {
-    SCOPED_TRACE(Escaped(c.input));
-    KeyDecoder whole;
-    Events events;
-    whole.Feed(c.input, 0, events);
-    EXPECT_EQ(whole.TakeDeviceReports(), c.reports);
-    EXPECT_EQ(whole.TakeDeviceReports(), 0u) << "taken once";
-    KeyDecoder bytewise;
-    for (char byte : c.input) bytewise.Feed(std::string(1, byte), 0, events);
-    EXPECT_EQ(bytewise.TakeDeviceReports(), c.reports) << "a byte at a time";
+    EXPECT_EQ(bytewise.TakeStatusReports(), c.status) << "a byte at a time";
+    EXPECT_EQ(bytewise.TakeDeviceReports(), c.device) << "a byte at a time";
   }
 }
 
