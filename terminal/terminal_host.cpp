@@ -126,7 +126,7 @@ void TerminalHost::UpdateViewport(const Pc& pc) {
   if (tooSmall_) ShowTooSmall(pc);
 }
 
-void TerminalHost::Present(Pc& pc) {
+void TerminalHost::Present(Pc& pc, bool ask) {
   // Nothing of the emulated screen shows before the program's first mode set.
   if (!TerminalTaken() || !pc.VideoTaken()) return;
   const uint64_t now = NowUs();
@@ -137,7 +137,7 @@ void TerminalHost::Present(Pc& pc) {
   // The kept frame and the encoder's own buffer: nothing on the heap in
   // steady state, and a screen that did not change sends nothing.
   MakeFrame(pc, frame_);
-  pacer_.SendFrame(encoder_.EncodeView(frame_), now);
+  pacer_.SendFrame(encoder_.EncodeView(frame_), now, ask);
   NoteOutputPending();
 }
 
@@ -180,12 +180,12 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
     const uint64_t now = NowUs();
-    if (!answersSettled_ && queriesStarted_ && now >= answersGiveUpUs_ && SettleAnswers()) continue;
+    if (!answersSettled_ && SettleAnswers()) continue;
     ReleaseHeldBytes(DecoderMs(now));
     decoder_.Tick(DecoderMs(now), events_);
     if (Deliver(pc)) continue;
     uint64_t until = untilUs;
-    if (!answersSettled_ && queriesStarted_) {
+    if (!answersSettled_) {
       until = std::min(until, answersGiveUpUs_);
       if (answers_.Holding())
         until = std::min(until, (answersHeldMs_ + KeyDecoder::EscTimeoutMs) * 1000);
@@ -354,7 +354,6 @@ bool TerminalHost::SettleAnswers() {
 }
 
 std::string TerminalHost::ApplyProfile(const TerminalProfile& profile) {
-  const bool glyphsKnown = profile_.linuxConsole && queriesStarted_ && TerminalTaken();
   profile_ = profile;
   if (profile_.linuxConsole) {
     if (!consoleKind_) consoleKind_ = ReadConsoleKind(STDOUT_FILENO);
@@ -363,7 +362,8 @@ std::string TerminalHost::ApplyProfile(const TerminalProfile& profile) {
   encoder_.SetProfile(profile_);
   encoder_.SetScrollMethod(profile_.scrollMethod);
   std::string notice;
-  if (profile_.linuxConsole && !glyphsKnown) {
+  if (profile_.linuxConsole && !consoleFontRead_) {
+    consoleFontRead_ = true;
     const std::vector<char32_t> font = ConsoleFontCharacters(STDOUT_FILENO);  // sorted
     if (!font.empty()) {
       const auto fontHas = [&font](char32_t c) {
@@ -415,7 +415,7 @@ void TerminalHost::WriteFinalRows(const Pc& pc) {
 void TerminalHost::ReadOwedAnswers(uint64_t deadlineUs) {
   for (;;) {
     CountAnswers();
-    const bool owed = (queriesStarted_ && !answersSettled_) || pacer_.Outstanding() > 0;
+    const bool owed = !answersSettled_ || pacer_.Outstanding() > 0;
     const uint64_t now = NowUs();
     if (!owed || now >= deadlineUs) return;
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
@@ -439,11 +439,7 @@ void TerminalHost::ReadOwedAnswers(uint64_t deadlineUs) {
 void TerminalHost::Exit(Pc& pc, int code) {
   code = session_.ExitCode(code);
   if (TerminalTaken()) {
-    // The last frame asks nothing: an answer to it would reach the shell.
-    if (pc.VideoTaken() && !tooSmall_ && pacer_.Ready(NowUs())) {
-      MakeFrame(pc, frame_);
-      pacer_.SendFrame(encoder_.EncodeView(frame_), NowUs(), false);
-    }
+    Present(pc, false);  // an answer to the last frame would reach the shell
     FinishOutput();
     ReadOwedAnswers(NowUs() + OwedAnswersUs);
     RestoreTerminal();

@@ -68,7 +68,8 @@ class TerminalHost : public Host {
 
  private:
   uint64_t NowUs() const;
-  void Present(Pc& pc);
+  // A frame, asking for the terminal's answer where answers pace (ask).
+  void Present(Pc& pc, bool ask = true);
   void PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey);
   void ReadPendingInput(Pc& pc);
   void ReadInput(Pc& pc, uint64_t arrivedUs);
@@ -138,6 +139,7 @@ class TerminalHost : public Host {
   TerminalProfile profile_;
   ScreenHeld screenHeld_;                       // what the screen holds of ours since it was taken
   std::optional<ConsoleKind> consoleKind_;      // read once, on the Linux console
+  bool consoleFontRead_ = false;                // likewise its font, and the notice said
   std::array<std::string, 256> glyphs_;         // what each code is drawn with here
   SessionClock session_ = StartSessionClock();  // the door's idle and longest-session limits
 };

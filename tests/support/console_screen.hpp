@@ -25,6 +25,7 @@
 #include "pc/frame.hpp"
 #include "terminal/draw/colour_mode.hpp"
 #include "tests/support/palette_sequences.hpp"
+#include "tests/support/vterm_grid.hpp"
 
 namespace qm::testing {
 
@@ -145,21 +146,13 @@ class ConsoleScreen {
   }
   static int OnMove(VTermRect dest, VTermRect src, void* user) {
     auto* self = static_cast<ConsoleScreen*>(user);
-    const std::vector<ConsoleCell> before = self->cells_;
-    for (int row = 0; row < dest.end_row - dest.start_row; ++row)
-      for (int column = 0; column < dest.end_col - dest.start_col; ++column)
-        self->cells_[static_cast<size_t>((dest.start_row + row) * self->columns_ + dest.start_col +
-                                         column)] =
-            before[static_cast<size_t>((src.start_row + row) * self->columns_ + src.start_col +
-                                       column)];
+    MoveGridRect(self->cells_, self->columns_, dest, src);
     return 1;
   }
   // The console erases, and fills what scrolls in, with the pen's paper.
   static int OnErase(VTermRect rect, int, void* user) {
     auto* self = static_cast<ConsoleScreen*>(user);
-    for (int row = rect.start_row; row < rect.end_row; ++row)
-      for (int column = rect.start_col; column < rect.end_col; ++column)
-        self->cells_[static_cast<size_t>(row * self->columns_ + column)] = self->Blank();
+    FillGridRect(self->cells_, self->columns_, rect, self->Blank());
     return 1;
   }
   static int OnPen(VTermAttr attr, VTermValue* value, void* user) {
