@@ -137,7 +137,7 @@ void TerminalHost::Present(Pc& pc, bool ask) {
   // The kept frame and the encoder's own buffer: nothing on the heap in
   // steady state, and a screen that did not change sends nothing.
   MakeFrame(pc, frame_);
-  pacer_.SendFrame(encoder_.EncodeView(frame_), now, ask);
+  pacer_.SendFrame(encoder_.EncodeView(frame_), now, ask && !endNear_);
   NoteOutputPending();
 }
 
@@ -393,6 +393,10 @@ void TerminalHost::WaitForInput(Pc& pc) {
 }
 
 void TerminalHost::VideoModeSet(Pc& pc) {
+  // The program sets a mode at start and once more at its end, putting back
+  // the mode it found: from then on frames ask the terminal nothing, so the
+  // answers still owed come back within the last fade, even over a slow link.
+  if (++modeSets_ > 1) endNear_ = true;
   // Drawing starts now, in the profile as far as it is known.
   if (!queriesStarted_) BeginQueries(pc);
   if (!TerminalTaken()) TakeScreen();

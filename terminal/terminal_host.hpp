@@ -137,8 +137,10 @@ class TerminalHost : public Host {
   std::string keys_;  // what the answer reader passes on, from one read
   TerminalEnvironment environment_;
   TerminalProfile profile_;
-  ScreenHeld screenHeld_;                       // what the screen holds of ours since it was taken
-  std::optional<ConsoleKind> consoleKind_;      // read once, on the Linux console
+  ScreenHeld screenHeld_;                   // what the screen holds of ours since it was taken
+  std::optional<ConsoleKind> consoleKind_;  // read once, on the Linux console
+  int modeSets_ = 0;
+  bool endNear_ = false;                        // the program has put back the mode it found
   bool consoleFontRead_ = false;                // likewise its font, and the notice said
   std::array<std::string, 256> glyphs_;         // what each code is drawn with here
   SessionClock session_ = StartSessionClock();  // the door's idle and longest-session limits

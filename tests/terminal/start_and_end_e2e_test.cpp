@@ -53,7 +53,8 @@ struct TerminalCase {
 };
 
 // What the shell reads after the end is what the reader left owed: it must
-// be nothing, on a fast terminal, behind a line of 30 ms each way, on one
+// be nothing, on a fast terminal, behind a line of 30 ms each way (or 150:
+// the last fade asks nothing, so the answers owed come back inside it), on one
 // that answers no status report (st) and on one that answers nothing. The
 // credits stand right under the shell's line and the cursor right under
 // them, where the shell's report goes.
@@ -66,6 +67,7 @@ TEST(StartAndEnd, NothingReachesTheShellAfterTheEnd) {
   const TerminalCase cases[] = {
       {"a fast terminal", true, true, 0},
       {"30 ms each way", true, true, 60},
+      {"150 ms each way, beyond the end's own wait", true, true, 300},
       {"no status report, as st", true, false, 0},
       {"no status report, 30 ms each way", true, false, 60},
       {"answering nothing but CSI 5 n", false, true, 0},
