@@ -36,6 +36,8 @@ using testing::ReadingOfArticle3;
 using testing::RunProgram;
 using testing::RunRecord;
 
+// The slow line's screens take their time, more so under the sanitizers.
+constexpr milliseconds SlowLimit{30000};
 constexpr char Credits[] = "\u03c6 Quillmoor Text Reader 1.o";
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -50,6 +52,7 @@ struct TerminalCase {
   bool answering;
   bool statusAnswering;
   int answerDelayMs;  // both ways together
+  uint64_t bytesPerSecond = 0;  // 0: as fast as it comes
 };
 
 // What the shell reads after the end is what the reader left owed: it must
@@ -71,6 +74,7 @@ TEST(StartAndEnd, NothingReachesTheShellAfterTheEnd) {
       {"no status report, as st", true, false, 0},
       {"no status report, 30 ms each way", true, false, 60},
       {"answering nothing but CSI 5 n", false, true, 0},
+      {"a line of 9,600 B/s", true, true, 0, 9600},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,12 +82,13 @@ TEST(StartAndEnd, NothingReachesTheShellAfterTheEnd) {
     pty.SetAnswering(c.answering);
     pty.SetStatusAnswering(c.statusAnswering);
     pty.SetAnswerDelay(milliseconds(c.answerDelayMs));
+    pty.SetReadRate(c.bytesPerSecond);
     ASSERT_TRUE(pty.Start(QM_STAND_IN_PATH, {QM_READER_PATH}));
     ReadArticle3(pty, reads, [&](const PresentedFrame& frame, const char* where) {
-      EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }))
+      EXPECT_TRUE(pty.WaitFor([&] { return FirstMismatch(pty, frame).empty(); }, SlowLimit))
           << where << ": " << FirstMismatch(pty, frame);
     });
-    EXPECT_EQ(pty.WaitExit(), 0);
+    EXPECT_EQ(pty.WaitExit(SlowLimit), 0);
     EXPECT_EQ(pty.RowText(0).substr(0, 2), "$ ");
     EXPECT_EQ(pty.RowText(1).substr(0, 28), Credits);
     EXPECT_EQ(pty.RowText(3).substr(0, 19), "\u25a0 Coding: Velrand");
