@@ -22,6 +22,13 @@ inline size_t FormatDecimal(char* out, int value) {
   return count;
 }
 
+// How many digits FormatDecimal gives value.
+inline constexpr int DecimalDigits(int value) {
+  int count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
 // The same, appended to out: a std::string or anything with Append(char).
 template <class Out>
 void AppendDecimal(Out& out, int value) {

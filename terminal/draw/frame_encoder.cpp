@@ -213,6 +213,9 @@ void FrameEncoder::Fit(const Frame& frame) {
   targetHash_.assign(perRow, 0);
   for (std::vector<int>* each : {&inPlace_, &targetFull_, &gain_}) each->assign(perRow, 0);
   touched_.assign(perRow, 0);
+  paintLeft_.assign(perRow, 0);
+  paintRows_.clear();
+  paintRows_.reserve(perRow);
   touchedRows_.clear();
   touchedRows_.reserve(perRow);
   for (int row = 0; row < rows_; ++row) Touch(row);
@@ -871,19 +874,30 @@ void FrameEncoder::MoveTo(int column, int row) {
 // set than a move, so a frame of many colours (a fade, a menu) sets each
 // about once, not once a run.
 void FrameEncoder::PaintRows() {
-  for (;;) {
+  // The rows left to paint, each from the first column that may still
+  // differ: painting only ever makes cells right, so a round starts there.
+  paintRows_.clear();
+  for (int row : touchedRows_) {
+    const auto base = static_cast<size_t>(row * columns_);
+    const int from = SpanFrom(row), to = SpanTo(row);
+    // inPlace_ holds which rows the scrolls left to paint.
+    if (inPlace_[static_cast<size_t>(row)] == 0 ||
+        SameRow(&shown_[base + static_cast<size_t>(from)],
+                &target_[base + static_cast<size_t>(from)], to - from))
+      continue;
+    paintRows_.push_back(row);
+    paintLeft_[static_cast<size_t>(row)] = from;
+  }
+  while (!paintRows_.empty()) {
     // The next round starts at the first cell left after the last painted,
     // else at the first left.
     int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
-    for (int row : touchedRows_) {
+    size_t kept = 0;
+    for (int row : paintRows_) {
       const auto base = static_cast<size_t>(row * columns_);
-      const int from = SpanFrom(row), to = SpanTo(row);
-      // inPlace_ holds which rows the scrolls left to paint.
-      if (inPlace_[static_cast<size_t>(row)] == 0 ||
-          SameRow(&shown_[base + static_cast<size_t>(from)],
-                  &target_[base + static_cast<size_t>(from)], to - from))
-        continue;
-      for (int column = from; column < to; ++column) {
+      const int to = SpanTo(row);
+      int left = -1;
+      for (int column = paintLeft_[static_cast<size_t>(row)]; column < to; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
         if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
         // A blank goes with the run before it, unless that is done already.
@@ -891,14 +905,23 @@ void FrameEncoder::PaintRows() {
                              Same(shown_[base + static_cast<size_t>(column - 1)],
                                   target_[base + static_cast<size_t>(column - 1)]);
         if (!follows || !PenFits(want)) {
+          if (left < 0) left = column;
           if (firstRow < 0) firstColumn = column, firstRow = row;
           if (nextRow < 0) nextColumn = column, nextRow = row;
           continue;
         }
         column = PaintAt(column, row);
         nextRow = -1;
+        // The cells after it that need their glyph alone, the cursor at each.
+        while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1 &&
+               GlyphAlone(column + 1, row))
+          WriteGlyph(++column, row);
       }
+      if (left < 0) continue;
+      paintLeft_[static_cast<size_t>(row)] = left;
+      paintRows_[kept++] = row;
     }
+    paintRows_.resize(kept);
     if (firstRow < 0) return;
     if (nextRow >= 0)
       PaintAt(nextColumn, nextRow);
@@ -999,6 +1022,25 @@ void FrameEncoder::Reach(int column, int row) {
   cursorRow_ = row;
 }
 
+// Whether PaintAt would send the changed cell at (column, row), the cursor
+// there and the cell before it right, as its glyph and nothing more: the
+// pen fits, and a blank is no run EraseRun could erase.
+bool FrameEncoder::GlyphAlone(int column, int row) const {
+  const size_t at = static_cast<size_t>(row * columns_ + column);
+  const Shown& want = target_[at];
+  if (Same(shown_[at], want) || !PenFits(want)) return false;
+  if (!erasePaper_ || want.code != 0x20) return true;
+  return column + 1 == columns_ || !Same(target_[at + 1], want);
+}
+
+// WriteCell where GlyphAlone holds.
+void FrameEncoder::WriteGlyph(int column, int row) {
+  const size_t at = static_cast<size_t>(row * columns_ + column);
+  out_ += glyphs_[target_[at].code];
+  shown_[at] = target_[at];
+  cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+}
+
 // The cursor must be at (column, row). A blank takes the paper colour only.
 void FrameEncoder::WriteCell(int column, int row) {
   const size_t at = static_cast<size_t>(row * columns_ + column);
@@ -1029,44 +1071,73 @@ void FrameEncoder::Move::AppendCsi(int value, char final) {
 
 // The shortest of: CUP; or a vertical part (none, LFs, CUD/CUU, VPA) and a
 // horizontal part (none, CUF/CUB, CR, CR CUF, CHA). Relative columns need a
-// known column.
+// known column. Chosen by length alone, the first of equals, and only the
+// winner is built: this runs for most painted runs.
 FrameEncoder::Move FrameEncoder::CheapestMove(int column, int row) const {
-  Move best = Cup(column, row);
-  if (cursorRow_ < 0) return best;
-  std::array<Move, 3> vertical;
+  // CSI n final, n left out where it is 1.
+  const auto csi = [](int value) { return 3 + (value == 1 ? 0 : DecimalDigits(value)); };
+  const int cup = 3 + (row > 0 || column > 0 ? DecimalDigits(row + 1) : 0) +
+                  (column > 0 ? 1 + DecimalDigits(column + 1) : 0);
+  if (cursorRow_ < 0) return Cup(column, row);
+  enum Part : uint8_t { None, LineFeeds, Relative, Absolute, Return };
+  std::array<Part, 3> verticalParts{};
+  std::array<int, 3> verticalSizes{};
   size_t verticals = 0;
   const int down = row - cursorRow_;
   if (down == 0) {
-    ++verticals;
+    verticalParts[verticals++] = None;
   } else {
-    if (down > 0 && down < 4) {
-      for (int k = 0; k < down; ++k) vertical[verticals].Append('\n');
-      ++verticals;
-    }
-    vertical[verticals++].AppendCsi(std::abs(down), down > 0 ? 'B' : 'A');
-    vertical[verticals++].AppendCsi(row + 1, 'd');
+    if (down > 0 && down < 4) verticalParts[verticals] = LineFeeds, verticalSizes[verticals++] = down;
+    verticalParts[verticals] = Relative, verticalSizes[verticals++] = csi(std::abs(down));
+    verticalParts[verticals] = Absolute, verticalSizes[verticals++] = csi(row + 1);
   }
-  std::array<Move, 3> horizontal;
+  std::array<Part, 3> horizontalParts{};
+  std::array<int, 3> horizontalSizes{};
   size_t horizontals = 0;
+  const int right = column - cursorColumn_;
   if (cursorColumn_ >= 0) {
-    const int right = column - cursorColumn_;
-    if (right != 0) horizontal[horizontals].AppendCsi(std::abs(right), right > 0 ? 'C' : 'D');
-    ++horizontals;
+    horizontalParts[horizontals] = Relative;
+    horizontalSizes[horizontals++] = right == 0 ? 0 : csi(std::abs(right));
   }
-  horizontal[horizontals].Append('\r');
-  if (column > 0) horizontal[horizontals].AppendCsi(column, 'C');
-  ++horizontals;
-  horizontal[horizontals++].AppendCsi(column + 1, 'G');
+  horizontalParts[horizontals] = Return;
+  horizontalSizes[horizontals++] = 1 + (column > 0 ? csi(column) : 0);
+  horizontalParts[horizontals] = Absolute, horizontalSizes[horizontals++] = csi(column + 1);
+  int bestSize = cup;
   size_t bestV = 0, bestH = 0;
   bool split = false;
   for (size_t v = 0; v < verticals; ++v)
     for (size_t h = 0; h < horizontals; ++h)
-      if (vertical[v].size + horizontal[h].size <
-          (split ? vertical[bestV].size + horizontal[bestH].size : best.size))
-        bestV = v, bestH = h, split = true;
-  if (!split) return best;
-  Move move = vertical[bestV];
-  for (size_t k = 0; k < horizontal[bestH].size; ++k) move.Append(horizontal[bestH].text[k]);
+      if (verticalSizes[v] + horizontalSizes[h] < bestSize)
+        bestSize = verticalSizes[v] + horizontalSizes[h], bestV = v, bestH = h, split = true;
+  if (!split) return Cup(column, row);
+  Move move;
+  switch (verticalParts[bestV]) {
+    case LineFeeds:
+      for (int k = 0; k < down; ++k) move.Append('\n');
+      break;
+    case Relative:
+      move.AppendCsi(std::abs(down), down > 0 ? 'B' : 'A');
+      break;
+    case Absolute:
+      move.AppendCsi(row + 1, 'd');
+      break;
+    default:
+      break;
+  }
+  switch (horizontalParts[bestH]) {
+    case Relative:
+      if (right != 0) move.AppendCsi(std::abs(right), right > 0 ? 'C' : 'D');
+      break;
+    case Return:
+      move.Append('\r');
+      if (column > 0) move.AppendCsi(column, 'C');
+      break;
+    case Absolute:
+      move.AppendCsi(column + 1, 'G');
+      break;
+    default:
+      break;
+  }
   return move;
 }
 

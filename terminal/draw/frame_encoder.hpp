@@ -158,6 +158,8 @@ class FrameEncoder {
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
+  bool GlyphAlone(int column, int row) const;
+  void WriteGlyph(int column, int row);
   Move CheapestMove(int column, int row) const;
   void PlaceCursor(const Frame& frame);
   void SetSpan(int left, int right, int top, int bottom);
@@ -233,6 +235,10 @@ class FrameEncoder {
   // end of a frame the model is the target in every row.
   std::vector<uint8_t> touched_;
   std::vector<int> touchedRows_;  // this frame's, in order
+  // PaintRows': the rows left to paint, and in each the first column that
+  // may still differ.
+  std::vector<int> paintRows_;
+  std::vector<int> paintLeft_;
   // Rows whose cells outside the span may show other than the margin.
   std::vector<uint8_t> wide_;
   // The columns and rows of the terminal the frame covers; outside them the
