@@ -577,11 +577,13 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
   cursorVisible_ = 1;
 }
 
-// Whether shown row shownRow is target row targetRow: the hashes, then the
-// cells of the span (all of them where the model's margins may differ).
+// Whether shown row shownRow is target row targetRow, for a cost: the
+// hashes, and where the model's margins may differ, every cell. A collision
+// could only misjudge a cost; painting compares cells.
 bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
   const auto f = static_cast<size_t>(shownRow), r = static_cast<size_t>(targetRow);
   if (!shownHashKnown_[f] || shownHash_[f] != targetHash_[r]) return false;
+  if (!wide_[f]) return true;
   const int from = SpanFrom(shownRow);
   return SameRow(&shown_[f * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
                  &target_[r * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
@@ -680,6 +682,9 @@ void FrameEncoder::SendScrolls() {
     ApplyScroll(best);
     for (int row = best.top; row <= best.bottom; ++row)
       inPlace_[static_cast<size_t>(row)] = RowCost(row, row);
+    changed = 0;
+    for (int row : touchedRows_) changed += inPlace_[static_cast<size_t>(row)] > 0;
+    if (changed < 2) break;
   }
   std::sort(touchedRows_.begin(), touchedRows_.end());
 }
