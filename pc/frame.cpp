@@ -1,5 +1,6 @@
 #include "pc/frame.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pc/pc.hpp"
@@ -20,51 +21,147 @@ void ResolveAttributes(const std::array<Rgb, 16>& colours, std::array<Cell, 256>
   }
 }
 
+uint64_t NextSerial() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+// Whether two rows of memory are alike: their first cells told apart
+// inline, as most rows that differ differ there.
+bool SameMemory(const uint8_t* a, const uint8_t* b, size_t rowBytes) {
+  uint64_t wordA, wordB;
+  std::memcpy(&wordA, a, sizeof wordA);
+  std::memcpy(&wordB, b, sizeof wordB);
+  return wordA == wordB && std::memcmp(a, b, rowBytes) == 0;
+}
+
+struct RowMarks {
+  uint64_t& bits;
+  bool At(int row) const { return row >= 64 || (bits >> row & 1) != 0; }
+  void Set(int row, bool on) {
+    if (row >= 64) return;
+    bits = on ? bits | uint64_t{1} << row : bits & ~(uint64_t{1} << row);
+  }
+};
+
+// A row of cells from memory; whether a cell of it changed, and whether an
+// attribute of it has the blink bit.
+struct Built {
+  bool changed;
+  bool blinks;
+};
+// A cell is its code and eight bytes of colours, stored as a byte and a word;
+// once a cell differs, the rest are only stored.
+Built BuildRow(const std::array<Cell, 256>& byAttr, const uint8_t* memory, Cell* cells,
+               int columns) {
+  static_assert(sizeof(Cell) == 9 && offsetof(Cell, ch) == 0, "a cell is a code and a word");
+  auto* cell = reinterpret_cast<unsigned char*>(cells);
+  const auto colours = [&](uint8_t attr) {
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&byAttr[attr]) + 1, sizeof word);
+    return word;
+  };
+  uint8_t attrs = 0;
+  int column = 0;
+  for (; column < columns; ++column, memory += 2, cell += sizeof(Cell)) {
+    const uint64_t want = colours(memory[1]);
+    uint64_t have;
+    std::memcpy(&have, cell + 1, sizeof have);
+    if (want != have || cell[0] != memory[0]) break;
+    attrs |= memory[1];
+  }
+  const bool changed = column < columns;
+  for (; column < columns; ++column, memory += 2, cell += sizeof(Cell)) {
+    const uint64_t want = colours(memory[1]);
+    attrs |= memory[1];
+    cell[0] = memory[0];
+    std::memcpy(cell + 1, &want, sizeof want);
+  }
+  return {changed, (attrs & 0x80) != 0};
+}
+
 }  // namespace
 
 // Each of the 256 attributes resolved once for the frame's colours, then a
-// cell is a copy; a row
-// the video memory holds further up than before is copied whole.
+// cell is a copy. A row the video memory now holds elsewhere is moved; so
+// that moves never read a row already written, they go one way a frame,
+// and the rows built anew come last.
 void MakeFrame(const Pc& pc, Frame& into) {
   std::array<Rgb, 16> colours;
   for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
   const int columns = pc.video.Columns(), rows = pc.video.Rows();
   const size_t rowBytes = static_cast<size_t>(columns) * 2;
-  const bool kept = into.columns == columns && into.rows == rows && colours == into.colours &&
-                    into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
-                    into.cells.size() == static_cast<size_t>(columns * rows);
+  const auto cellCount = static_cast<size_t>(columns * rows);
+  const bool sameSize = into.columns == columns && into.rows == rows &&
+                        into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
+                        into.cells.size() == cellCount && into.rowFrom.size() == cellCount / columns;
+  const bool kept = sameSize && colours == into.colours;
   if (colours != into.colours) into.byAttrKnown = false;
+  into.previousSerial = sameSize ? into.serial : 0;
+  into.serial = NextSerial();
   into.columns = columns;
   into.rows = rows;
   into.colours = colours;
-  into.cells.resize(static_cast<size_t>(columns * rows));
+  into.cells.resize(cellCount);
   into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
-  std::array<Cell, 256>& byAttr = into.byAttr;
+  into.rowFrom.resize(static_cast<size_t>(rows));
+  if (!into.byAttrKnown) {
+    ResolveAttributes(colours, into.byAttr);
+    into.byAttrKnown = true;
+  }
+  const auto memoryRow = [&](int row) { return &pc.video.memory[Video::Offset(0, row)]; };
+  const auto builtRow = [&](int row) { return &into.builtFrom[rowBytes * static_cast<size_t>(row)]; };
+  const size_t cellBytes = static_cast<size_t>(columns) * sizeof(Cell);
+  RowMarks blinks{into.blinkRows};
+  // Where each row's memory was before, while nothing is written.
+  int up = 0, down = 0, shift = 0;
   for (int row = 0; row < rows; ++row) {
-    const uint8_t* memory = &pc.video.memory[Video::Offset(0, row)];
-    uint8_t* built = &into.builtFrom[rowBytes * static_cast<size_t>(row)];
-    if (kept && std::memcmp(memory, built, rowBytes) == 0) continue;
-    // Rows below are still the old ones: a row scrolled up is copied.
-    int from = row + 1;
-    while (kept && from < rows &&
-           std::memcmp(memory, &into.builtFrom[rowBytes * static_cast<size_t>(from)], rowBytes) !=
-               0)
-      ++from;
-    if (kept && from < rows) {
-      std::memcpy(built, memory, rowBytes);
-      std::memcpy(&into.At(0, row), &into.At(0, from), static_cast<size_t>(columns) * sizeof(Cell));
+    int& from = into.rowFrom[static_cast<size_t>(row)];
+    const uint8_t* memory = memoryRow(row);
+    from = -1;
+    if (!kept) continue;
+    if (SameMemory(memory, builtRow(row), rowBytes)) {
+      from = row;
       continue;
     }
-    if (!into.byAttrKnown) {
-      ResolveAttributes(colours, byAttr);
-      into.byAttrKnown = true;
+    const int guess = row + shift;
+    if (shift != 0 && guess >= 0 && guess < rows && SameMemory(memory, builtRow(guess), rowBytes))
+      from = guess;
+    for (int k = 0; k < rows && from < 0; ++k)
+      if (k != row && SameMemory(memory, builtRow(k), rowBytes)) from = k;
+    if (from < 0) continue;
+    shift = from - row;
+    (shift > 0 ? up : down) += 1;
+  }
+  // One way only: the rarer moves are built anew.
+  const int way = up >= down ? 1 : -1;
+  for (int k = 0; k < rows; ++k) {
+    const int row = way > 0 ? k : rows - 1 - k;
+    int& from = into.rowFrom[static_cast<size_t>(row)];
+    if (from < 0 || from == row) continue;
+    if ((from - row) * way < 0) {
+      from = -1;
+      continue;
     }
-    std::memcpy(built, memory, rowBytes);
-    Cell* cell = &into.At(0, row);
-    for (int column = 0; column < columns; ++column, memory += 2, ++cell) {
-      *cell = byAttr[memory[1]];
-      cell->ch = memory[0];
-    }
+    // Memory that differs only in blink bits makes the same cells.
+    const bool same = (blinks.At(row) || blinks.At(from)) &&
+                      std::memcmp(&into.cells[static_cast<size_t>(row * columns)],
+                                  &into.cells[static_cast<size_t>(from * columns)], cellBytes) == 0;
+    std::memcpy(builtRow(row), builtRow(from), rowBytes);
+    std::memcpy(&into.cells[static_cast<size_t>(row * columns)],
+                &into.cells[static_cast<size_t>(from * columns)], cellBytes);
+    blinks.Set(row, blinks.At(from));
+    if (same) from = row;
+  }
+  for (int row = 0; row < rows; ++row) {
+    int& from = into.rowFrom[static_cast<size_t>(row)];
+    if (from >= 0) continue;
+    const uint8_t* memory = memoryRow(row);
+    std::memcpy(builtRow(row), memory, rowBytes);
+    const Built built =
+        BuildRow(into.byAttr, memory, &into.cells[static_cast<size_t>(row * columns)], columns);
+    blinks.Set(row, built.blinks);
+    if (sameSize && !built.changed) from = row;
   }
   into.cursorColumn = pc.video.cursorColumn;
   into.cursorRow = pc.video.cursorRow;

@@ -39,9 +39,20 @@ struct Frame {
   int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
   int cursorRow = 0;
   std::array<Rgb, 16> colours{};  // ColourOf each text colour number
+  // MakeFrame's account of this frame against the one this Frame held
+  // before: rowFrom[r] is the row of that frame whose cells row r holds now,
+  // r itself where row r did not change, -1 where it was built anew. The
+  // moves all go one way (up or down). serial names this frame and
+  // previousSerial the one before it; 0 is none (a frame built otherwise,
+  // or one of a new size), and then rowFrom means nothing.
+  std::vector<int> rowFrom;
+  uint64_t serial = 0;
+  uint64_t previousSerial = 0;
   // MakeFrame's own: the video memory the cells were built from, so that a
-  // row the PC has not written since is not built again.
+  // row the PC has not written since is not built again, and the rows of it
+  // with an attribute whose blink bit is set (cells ignore that bit).
   std::vector<uint8_t> builtFrom;
+  uint64_t blinkRows = 0;
   // MakeFrame's own: each attribute's cell in colours, where byAttrKnown.
   std::array<Cell, 256> byAttr{};
   bool byAttrKnown = false;
@@ -62,8 +73,9 @@ Rgb ColourOf(const Pc& pc, int colour);
 
 // The screen of pc as it looks now, into a frame whose storage is reused:
 // of the same size, it allocates nothing, and with the same colours it
-// builds only the rows whose video memory changed since it was built. The blink bit is ignored: the
-// cell shows its background colour 0-7 and does not blink.
+// builds only the rows whose video memory changed since it was built,
+// moving a row the memory holds elsewhere now. The blink bit is ignored:
+// the cell shows its background colour 0-7 and does not blink.
 void MakeFrame(const Pc& pc, Frame& into);
 // The same, into a new frame.
 Frame MakeFrame(const Pc& pc);

@@ -213,6 +213,8 @@ void FrameEncoder::Fit(const Frame& frame) {
   targetHash_.assign(perRow, 0);
   for (std::vector<int>* each : {&inPlace_, &targetFull_, &gain_}) each->assign(perRow, 0);
   touched_.assign(perRow, 0);
+  rebuildRows_.clear();
+  rebuildRows_.reserve(perRow);
   paintLeft_.assign(perRow, 0);
   paintRows_.clear();
   paintRows_.reserve(perRow);
@@ -302,7 +304,17 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
           std::min(columns_, originColumn_ + std::max(0, frame.columns)), std::max(0, originRow_),
           std::min(rows_, originRow_ + frameRows));
   const bool kept = targetKept_ && frame.columns == frameColumns_ && frameRows == frameRows_;
-  if (!kept) {
+  // A frame MakeFrame built after the one the target was built from tells
+  // which rows changed and where they came from: nothing is compared.
+  const bool chained = kept && frame.previousSerial != 0 && frame.previousSerial == builtSerial_ &&
+                       frame.rowFrom.size() == static_cast<size_t>(frameRows);
+  builtSerial_ = frame.serial;
+  if (chained) {
+    FollowRows(frame);
+    frameCellsKnown_ = false;
+    return;
+  }
+  if (!kept || !frameCellsKnown_) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
     spareTarget_.assign(target_.size(), margin);
     frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
@@ -316,6 +328,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
       Touch(y);
     }
     targetKept_ = true;
+    frameCellsKnown_ = true;
     return;
   }
   const size_t rowBytes = static_cast<size_t>(frame.columns) * sizeof(Cell);
@@ -364,6 +377,37 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   std::swap(targetFull_, spareFull_);
   MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
              static_cast<size_t>(frame.columns), static_cast<size_t>(frame.columns));
+}
+
+// The target's rows follow the frame's, in place: the moves go one way, in
+// the order that reads every row before it is written, and the rows built
+// anew come last.
+void FrameEncoder::FollowRows(const Frame& frame) {
+  int way = 1;
+  for (int row = 0; row < frameRows_; ++row) {
+    const int from = frame.rowFrom[static_cast<size_t>(row)];
+    if (from >= 0 && from != row) {
+      way = from > row ? 1 : -1;
+      break;
+    }
+  }
+  rebuildRows_.clear();
+  for (int k = 0; k < frameRows_; ++k) {
+    const int row = way > 0 ? k : frameRows_ - 1 - k;
+    const int from = frame.rowFrom[static_cast<size_t>(row)];
+    const int y = originRow_ + row, fromY = originRow_ + from;
+    if (from == row || y < 0 || y >= rows_) continue;
+    Touch(y);
+    if (from < 0 || from >= frameRows_ || (from - row) * way < 0 || fromY < 0 || fromY >= rows_) {
+      rebuildRows_.push_back(row);
+      continue;
+    }
+    std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
+                &target_[static_cast<size_t>(y * columns_)]);
+    targetHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
+    targetFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
+  }
+  for (int row : rebuildRows_) BuildRow(frame, row);
 }
 
 void FrameEncoder::BuildRow(const Frame& frame, int row) {

@@ -127,6 +127,7 @@ class FrameEncoder {
 
   void Fit(const Frame& frame);
   void BuildTarget(const Frame& frame);
+  void FollowRows(const Frame& frame);
   void BuildRow(const Frame& frame, int row);
   void BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
                     std::vector<uint64_t>& hashes, std::vector<int>& full);
@@ -204,6 +205,11 @@ class FrameEncoder {
   int frameColumns_ = 0;
   int frameRows_ = 0;
   bool targetKept_ = false;
+  // The serial of the frame target_ was built from, and whether frameCells_
+  // holds it (a frame MakeFrame chained to it is followed without a copy).
+  uint64_t builtSerial_ = 0;
+  bool frameCellsKnown_ = false;
+  std::vector<int> rebuildRows_;  // FollowRows': frame rows built anew
   // Row hashes: the target's, and the model's where shownHashKnown_; the
   // target's rows' PaintCost.
   std::vector<uint64_t> targetHash_;
