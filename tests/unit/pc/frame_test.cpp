@@ -3,6 +3,9 @@
 // DAC change shows in the colours and not in the numbers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "pc/frame.hpp"
 #include "tests/support/pc_fixture.hpp"
 
@@ -42,7 +45,10 @@ TEST_F(MakeFrameTest, CellsCarryTheirColourNumbersAndTheFrameTheirColours) {
 }
 
 // A kept frame, built again after each change, is the frame built afresh:
-// rows written, scrolled up, a colour changed, the cursor moved.
+// rows written, scrolled up and down, a colour changed, the cursor moved.
+// Its account of the rows is exact: a row told unchanged holds the cells it
+// held, a row told moved holds the cells of the row it came from, and every
+// other row changed; the moves of a frame go one way.
 TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
   struct Step {
     const char* what;
@@ -64,6 +70,24 @@ TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
          pc.dac.SetEntry(ColourToDacEntry[7], {10, 20, 30});
        }},
       {"the cursor", [](Pc& pc) { pc.video.SetCursorPosition(7, 9); }},
+      {"scrolled down",
+       [](Pc& pc) {
+         std::memmove(&pc.video.memory[Video::Offset(0, 3)], &pc.video.memory[Video::Offset(0, 2)],
+                      Video::RowBytes * 20);
+       }},
+      {"a blink bit alone", [](Pc& pc) { pc.video.memory[Video::Offset(9, 6) + 1] |= 0x80; }},
+      {"the blinking row moved up",
+       [](Pc& pc) {
+         std::memmove(&pc.video.memory[Video::Offset(0, 5)], &pc.video.memory[Video::Offset(0, 6)],
+                      Video::RowBytes);
+       }},
+      {"one row up and one down",
+       [](Pc& pc) {
+         std::memcpy(&pc.video.memory[Video::Offset(0, 10)], &pc.video.memory[Video::Offset(0, 11)],
+                     Video::RowBytes);
+         std::memcpy(&pc.video.memory[Video::Offset(0, 21)], &pc.video.memory[Video::Offset(0, 20)],
+                     Video::RowBytes);
+       }},
   };
   for (int row = 0; row < 25; ++row)
     for (int column = 0; column < 80; ++column)
@@ -71,12 +95,33 @@ TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
            static_cast<uint8_t>(row * 16 + column % 16));
   Frame kept;
   MakeFrame(pc, kept);
+  const auto row = [](const Frame& frame, int r) {
+    return std::vector<Cell>(&frame.At(0, r), &frame.At(0, r) + frame.columns);
+  };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change(pc);
+    const Frame before = kept;
     MakeFrame(pc, kept);
     const Frame fresh = MakeFrame(pc);
     EXPECT_TRUE(kept.cells == fresh.cells);
+    EXPECT_EQ(kept.previousSerial, before.serial);
+    EXPECT_NE(kept.serial, before.serial);
+    ASSERT_EQ(kept.rowFrom.size(), 25u);
+    int up = 0, down = 0;
+    for (int r = 0; r < 25; ++r) {
+      const int from = kept.rowFrom[static_cast<size_t>(r)];
+      SCOPED_TRACE(::testing::Message() << "row " << r << " from " << from);
+      if (from != r) {
+        EXPECT_FALSE(row(kept, r) == row(before, r));
+      }
+      if (from >= 0) {
+        EXPECT_TRUE(row(kept, r) == row(before, from));
+      }
+      up += from > r;
+      down += from >= 0 && from < r;
+    }
+    EXPECT_TRUE(up == 0 || down == 0) << up << " up, " << down << " down";
     EXPECT_EQ(kept.colours, fresh.colours);
     EXPECT_EQ(kept.cursorColumn, fresh.cursorColumn);
     EXPECT_EQ(kept.cursorRow, fresh.cursorRow);

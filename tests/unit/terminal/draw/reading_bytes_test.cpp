@@ -4,7 +4,10 @@
 // among them) at three sizes, against the
 // figures recorded of them. Work on the code that moves or reshapes it must
 // leave every stream as it was; a change of the bytes on purpose records
-// them anew (the test prints the table to paste).
+// them anew (the test prints the table to paste). Each stream is encoded
+// twice: from frames built alone, whose rows the encoder compares with the
+// last frame's, and as the host builds them, MakeFrame into one kept frame
+// that tells the encoder which rows moved; the two must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/test_host.hpp"
 #include "terminal/draw/frame_encoder.hpp"
 #include "tests/support/reading_run.hpp"
 #include "tests/support/run_program.hpp"
@@ -20,6 +24,7 @@ namespace qm {
 namespace {
 
 using testing::FrameOfPresented;
+using testing::LoadScreen;
 using testing::RunProgram;
 using testing::RunRecord;
 
@@ -97,13 +102,24 @@ TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {
       profile.linuxConsole = p.linuxConsole;
       profile.brightInkIsBold = p.linuxConsole;
       profile.repaintAfterPalette = p.repaintAfterPalette;
-      FrameEncoder encoder;
-      encoder.SetProfile(profile);
-      encoder.SetScrollMethod(p.scroll);
-      encoder.SetViewport(size.columns, size.rows, size.originColumn, size.originRow);
-      std::string stream;
-      for (const PresentedFrame& shown : run.frames)
+      const auto newEncoder = [&] {
+        FrameEncoder encoder;
+        encoder.SetProfile(profile);
+        encoder.SetScrollMethod(p.scroll);
+        encoder.SetViewport(size.columns, size.rows, size.originColumn, size.originRow);
+        return encoder;
+      };
+      FrameEncoder encoder = newEncoder(), keptEncoder = newEncoder();
+      TestHost host;
+      Pc pc(host, PcConfig{});
+      Frame kept;
+      std::string stream, keptStream;
+      for (const PresentedFrame& shown : run.frames) {
         stream += encoder.EncodeView(FrameOfPresented(shown));
+        LoadScreen(pc, shown);
+        MakeFrame(pc, kept);
+        keptStream += keptEncoder.EncodeView(kept);
+      }
       char line[128];
       std::snprintf(line, sizeof line, "    {\"%s\", %d, %d, %zu, 0x%016llxull},\n", p.name,
                     size.columns, size.rows, stream.size(),
@@ -113,6 +129,7 @@ TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {
       const Recorded& recorded = RecordedStreams[at++];
       SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(size.columns) + " x " +
                    std::to_string(size.rows));
+      EXPECT_TRUE(keptStream == stream) << "from a kept frame: " << keptStream.size() << " bytes";
       EXPECT_STREQ(recorded.profile, p.name);
       EXPECT_EQ(recorded.bytes, stream.size());
       EXPECT_EQ(recorded.hash, Fnv1a(stream));
