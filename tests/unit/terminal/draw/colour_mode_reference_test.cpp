@@ -137,8 +137,9 @@ int Compare(const Reference& reference, Rgb colour) {
   if (std::fabs(got.l - want.l) > Tolerance) fault("OkLab l", got.l, want.l);
   if (std::fabs(got.a - want.a) > Tolerance) fault("OkLab a", got.a, want.a);
   if (std::fabs(got.b - want.b) > Tolerance) fault("OkLab b", got.b, want.b);
-  const double gotHue = HueDegrees(got), wantHue = std::fmod(
-      std::atan2(got.b, got.a) * 180 / 3.14159265358979323846 + 360, 360);
+  const double gotHue = HueDegrees(got),
+               wantHue =
+                   std::fmod(std::atan2(got.b, got.a) * 180 / 3.14159265358979323846 + 360, 360);
   if (std::hypot(got.a, got.b) > 1e-6 && std::fabs(gotHue - wantHue) > 1e-11)
     fault("hue", gotHue, wantHue);
   if (std::fabs(Chroma(got) - std::hypot(got.a, got.b)) > Tolerance)
@@ -152,9 +153,9 @@ TEST(ColourModeReferenceTest, EveryDacColourMapsAsWithTheMathsLibrary) {
   for (int red = 0; red < 64 && faults < 20; ++red)
     for (int green = 0; green < 64; ++green)
       for (int blue = 0; blue < 64; ++blue)
-        faults += Compare(reference, {DacToRgb(static_cast<uint8_t>(red)),
-                                      DacToRgb(static_cast<uint8_t>(green)),
-                                      DacToRgb(static_cast<uint8_t>(blue))});
+        faults += Compare(
+            reference, {DacToRgb(static_cast<uint8_t>(red)), DacToRgb(static_cast<uint8_t>(green)),
+                        DacToRgb(static_cast<uint8_t>(blue))});
   EXPECT_EQ(faults, 0);
 }
 
