@@ -6,9 +6,10 @@
 // the Pc turns that into run-time error 203.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 namespace qm {
 
@@ -34,18 +35,50 @@ class Heap {
   void SetBudget(size_t budget) { budget_ = budget; }
   size_t InUse() const { return inUse_; }
   size_t Peak() const { return peak_; }
-  size_t BlockCount() const { return blocks_.size(); }
+  size_t BlockCount() const { return blockCount_; }
   size_t Requested() const { return requested_; }
   // The emulated address of the heap top, as the run-time's error report
   // names it: a real-mode segment:offset pair packed as seg << 16 | ofs.
   uint32_t TopAddress() const;
 
  private:
+  // Blocks up to SmallMost bytes (rounded) are laid end to end in chunks of
+  // ChunkSize, so that a block costs its rounded size and 8 bytes of record;
+  // larger ones come from the host allocator one by one.
+  static constexpr size_t ChunkSize = 64 * 1024;
+  static constexpr size_t SmallMost = 4096;
+  static constexpr uint32_t Freed = UINT32_MAX;
+
+  // A small block's place in its chunk and its size as asked for (Freed
+  // once freed). Each chunk's records are in the order of their offsets.
+  struct Record {
+    uint32_t offset;
+    uint32_t size;
+  };
+  struct Chunk {
+    std::byte* base = nullptr;
+    size_t used = 0;
+    std::vector<Record> records;
+  };
+  struct Large {
+    void* block;
+    size_t size;
+  };
+
+  void* AllocSmall(size_t size, size_t rounded);
+  // The record of a live or freed small block, or nullptr.
+  Record* FindRecord(const void* block);
+
   size_t budget_;
   size_t inUse_ = 0;
   size_t peak_ = 0;
   size_t requested_ = 0;
-  std::unordered_map<void*, size_t> blocks_;
+  size_t blockCount_ = 0;
+  std::vector<Chunk> chunks_;
+  std::vector<Large> large_;
+  // Freed small blocks of each rounded size / Granule, linked through their
+  // first bytes; each is zeroed again when handed out.
+  std::array<void*, SmallMost / Granule + 1> freed_{};
 };
 
 }  // namespace qm

@@ -2,7 +2,7 @@
 // for the retrace; the fades reach the DAC only through its ports.
 #include "screen/screen_services.hpp"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "screen/console.hpp"
 
@@ -10,10 +10,16 @@ namespace qm {
 
 std::array<DacEntry, 64> SavedPalette{};
 
+// Digits by hand: printf's machinery would be the only caller of its pages.
 Text NumberText(int32_t value, uint8_t width) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(value));
-  return PadText(Text(digits), ' ', width, PadLeft);
+  char* start = digits + sizeof digits - 1;
+  *start = '\0';
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do *--start = static_cast<char>('0' + magnitude % 10);
+  while ((magnitude /= 10) != 0);
+  if (value < 0) *--start = '-';
+  return PadText(Text(start), ' ', width, PadLeft);
 }
 
 Text PadText(Text text, char fill, uint8_t width, uint8_t mode) {
