@@ -643,7 +643,7 @@ int FrameEncoder::RowCost(int shownRow, int targetRow) {
   CostSlot* slot = nullptr;
   if (!wide_[f] && shownHashKnown_[f]) {
     const uint64_t haveHash = shownHash_[f], wantHash = targetHash_[static_cast<size_t>(targetRow)];
-    slot = &costCache_[static_cast<size_t>((haveHash * 0x9E3779B97F4A7C15ull ^ wantHash) >> 56)];
+    slot = &costCache_[static_cast<size_t>((haveHash * 0x9E3779B97F4A7C15ull ^ wantHash) >> 54)];
     if (slot->cost >= 0 && slot->have == haveHash && slot->want == wantHash) return slot->cost;
     slot->have = haveHash;
     slot->want = wantHash;

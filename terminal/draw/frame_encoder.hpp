@@ -254,13 +254,15 @@ class FrameEncoder {
   int spanTop_ = 0;
   int spanBottom_ = 0;
   // RowCost by the two rows' hashes: a Down pairs the same lines again one
-  // row up, and rows that do not move pair alike frame after frame.
+  // row up, and rows that do not move pair alike frame after frame. A frame
+  // asks for some 50 pairs: room for twenty times that keeps most of the
+  // last frame's.
   struct CostSlot {
     uint64_t have = 0;
     uint64_t want = 0;
     int cost = -1;  // -1: empty
   };
-  std::array<CostSlot, 256> costCache_{};
+  std::array<CostSlot, 1024> costCache_{};
   uint64_t rowsCosted_ = 0;
   uint64_t cellsCosted_ = 0;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
