@@ -117,12 +117,16 @@ FrameEncoder::Move Cup(int column, int row) {
   return out;
 }
 
+constexpr uint64_t RowHashSeed = 0x9E3779B97F4A7C15ull;
+
+uint64_t RowHashStep(uint64_t hash, const Shown& cell) {
+  hash = (hash ^ Word(cell)) * 0xFF51AFD7ED558CCDull;
+  return hash ^ hash >> 29;
+}
+
 uint64_t RowHash(const Shown* row, int columns) {
-  uint64_t hash = 0x9E3779B97F4A7C15ull;
-  for (int column = 0; column < columns; ++column) {
-    hash = (hash ^ Word(row[column])) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 29;
-  }
+  uint64_t hash = RowHashSeed;
+  for (int column = 0; column < columns; ++column) hash = RowHashStep(hash, row[column]);
   return hash;
 }
 
@@ -430,6 +434,16 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
     std::memcpy(&key, reinterpret_cast<const unsigned char*>(&of) + 1, sizeof key);
     return key;
   };
+  // The hash and PaintCost taken as the cells are laid: the built cells are
+  // the span's. A row scrolled in takes the paper of its last cell, the
+  // margin's where there is one on the right; with a margin on the left
+  // alone, PaintCost counts the margins too.
+  const bool costHere = !erasePaper_ || spanRight_ < columns_ || spanLeft_ == 0;
+  Shown scrolledIn{' ', true, TermColour{}, black_};
+  if (erasePaper_ && spanRight_ == columns_ && end > first) scrolledIn.back = ShownOf(cell[end - 1]).back;
+  int cost = erasePaper_ ? 0 : RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
+  int last = -1;
+  uint64_t hash = RowHashSeed;
   uint64_t lastColours = 0;
   Shown mapped, blank;
   for (int column = first; column < end; ++column) {
@@ -441,12 +455,20 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
       lastColours = colours(at);
     }
     const uint8_t code = at.ch == 0 ? 0x20 : at.ch;
-    Shown& shown = into[originColumn_ + column];
-    shown = Blank(code) ? blank : mapped;
+    const int x = originColumn_ + column;
+    Shown shown = Blank(code) ? blank : mapped;
     shown.code = code;
+    into[x] = shown;
+    hash = RowHashStep(hash, shown);
+    if (!erasePaper_) {
+      cost += glyphSize_[code];
+    } else if (!Same(scrolledIn, shown)) {
+      cost += (last < 0 ? RowMoveCost : std::min(x - last - 1, MaxBridgeGap)) + glyphSize_[code];
+      last = x;
+    }
   }
-  hashes[static_cast<size_t>(y)] = HashOf(into);
-  full[static_cast<size_t>(y)] = PaintCost(into);
+  hashes[static_cast<size_t>(y)] = hash;
+  full[static_cast<size_t>(y)] = costHere ? cost : PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The
