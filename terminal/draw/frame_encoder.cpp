@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -119,15 +121,24 @@ FrameEncoder::Move Cup(int column, int row) {
 
 constexpr uint64_t RowHashSeed = 0x9E3779B97F4A7C15ull;
 
-uint64_t RowHashStep(uint64_t hash, const Shown& cell) {
-  hash = (hash ^ Word(cell)) * 0xFF51AFD7ED558CCDull;
+uint64_t RowHashStep(uint64_t hash, uint64_t cell) {
+  hash = (hash ^ cell) * 0xFF51AFD7ED558CCDull;
   return hash ^ hash >> 29;
 }
 
 uint64_t RowHash(const Shown* row, int columns) {
   uint64_t hash = RowHashSeed;
-  for (int column = 0; column < columns; ++column) hash = RowHashStep(hash, row[column]);
+  for (int column = 0; column < columns; ++column) hash = RowHashStep(hash, Word(row[column]));
   return hash;
+}
+
+// The word of a cell whose code byte is 0, with code in it.
+uint64_t WithCode(uint64_t word, uint8_t code) {
+  static_assert(offsetof(Shown, code) == 0);
+  if constexpr (std::endian::native == std::endian::little) return word | code;
+  Shown cell = std::bit_cast<Shown>(word);
+  cell.code = code;
+  return Word(cell);
 }
 
 int Digits(int value) {
@@ -406,8 +417,9 @@ void FrameEncoder::FollowRows(const Frame& frame) {
       rebuildRows_.push_back(row);
       continue;
     }
-    std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
-                &target_[static_cast<size_t>(y * columns_)]);
+    // The frame's rows share their margins: only the span moves.
+    std::copy_n(&target_[static_cast<size_t>(fromY * columns_ + spanLeft_)], spanRight_ - spanLeft_,
+                &target_[static_cast<size_t>(y * columns_ + spanLeft_)]);
     targetHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
     targetFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
   }
@@ -444,27 +456,33 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
   int cost = erasePaper_ ? 0 : RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
   int last = -1;
   uint64_t hash = RowHashSeed;
-  uint64_t lastColours = 0;
-  Shown mapped, blank;
+  const uint64_t scrolledInWord = Word(scrolledIn);
+  // The cell of the last colouring met, as a word without its code, inked
+  // and blank.
+  uint64_t lastColours = 0, mapped = 0, blank = 0;
+  // Members in locals: the stores below could alias them.
+  const bool erase = erasePaper_;
+  const uint8_t* sizes = glyphSize_.data();
+  Shown* out = into + originColumn_;
   for (int column = first; column < end; ++column) {
     const Cell& at = cell[column];
     if (column == first || colours(at) != lastColours) {
-      mapped = ShownOf(at);
-      blank = mapped;
-      blank.fore = TermColour{};
+      Shown shown = ShownOf(at);
+      shown.code = 0;
+      mapped = Word(shown);
+      shown.fore = TermColour{};
+      blank = Word(shown);
       lastColours = colours(at);
     }
     const uint8_t code = at.ch == 0 ? 0x20 : at.ch;
-    const int x = originColumn_ + column;
-    Shown shown = Blank(code) ? blank : mapped;
-    shown.code = code;
-    into[x] = shown;
-    hash = RowHashStep(hash, shown);
-    if (!erasePaper_) {
-      cost += glyphSize_[code];
-    } else if (!Same(scrolledIn, shown)) {
-      cost += (last < 0 ? RowMoveCost : std::min(x - last - 1, MaxBridgeGap)) + glyphSize_[code];
-      last = x;
+    const uint64_t word = WithCode(Blank(code) ? blank : mapped, code);
+    out[column] = std::bit_cast<Shown>(word);
+    hash = RowHashStep(hash, word);
+    if (!erase) {
+      cost += sizes[code];
+    } else if (word != scrolledInWord) {
+      cost += (last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap)) + sizes[code];
+      last = column;
     }
   }
   hashes[static_cast<size_t>(y)] = hash;
