@@ -513,10 +513,17 @@ void FrameEncoder::FillErased(size_t from, size_t to) {
   const auto cells = static_cast<size_t>(columns_);
   Shown erased;
   if (erasePaper_ && pen_.backKnown) erased = {' ', true, TermColour{}, pen_.back};
-  std::fill(shown_.begin() + static_cast<long>(from * cells),
-            shown_.begin() + static_cast<long>(to * cells), erased);
-  const uint64_t hash = HashOf(&shown_[from * cells]);
   const Shown margin{' ', true, TermColour{}, black_};
+  // A row whose margins are the margin keeps them where the erase leaves
+  // the margin: only its span is filled.
+  const bool marginKept = Same(erased, margin);
+  for (size_t row = from; row < to; ++row) {
+    const size_t left = marginKept && !wide_[row] ? static_cast<size_t>(spanLeft_) : 0;
+    const size_t right = marginKept && !wide_[row] ? static_cast<size_t>(spanRight_) : cells;
+    std::fill(shown_.begin() + static_cast<long>(row * cells + left),
+              shown_.begin() + static_cast<long>(row * cells + right), erased);
+  }
+  const uint64_t hash = HashOf(&shown_[from * cells]);
   for (size_t row = from; row < to; ++row) {
     shownHash_[row] = hash;
     shownHashKnown_[row] = erased.known;
