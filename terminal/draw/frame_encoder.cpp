@@ -223,6 +223,8 @@ void FrameEncoder::Fit(const Frame& frame) {
   rows_ = rows;
   const auto perRow = static_cast<size_t>(rows_);
   shown_.assign(static_cast<size_t>(columns_ * rows_), Shown{});
+  shownAt_.resize(perRow);
+  for (size_t row = 0; row < perRow; ++row) shownAt_[row] = row * static_cast<size_t>(columns_);
   shownHash_.assign(perRow, 0);
   shownHashKnown_.assign(perRow, 0);
   targetHash_.assign(perRow, 0);
@@ -520,10 +522,10 @@ void FrameEncoder::FillErased(size_t from, size_t to) {
   for (size_t row = from; row < to; ++row) {
     const size_t left = marginKept && !wide_[row] ? static_cast<size_t>(spanLeft_) : 0;
     const size_t right = marginKept && !wide_[row] ? static_cast<size_t>(spanRight_) : cells;
-    std::fill(shown_.begin() + static_cast<long>(row * cells + left),
-              shown_.begin() + static_cast<long>(row * cells + right), erased);
+    std::fill(ShownRow(static_cast<int>(row)) + left, ShownRow(static_cast<int>(row)) + right,
+              erased);
   }
-  const uint64_t hash = HashOf(&shown_[from * cells]);
+  const uint64_t hash = HashOf(ShownRow(static_cast<int>(from)));
   for (size_t row = from; row < to; ++row) {
     shownHash_[row] = hash;
     shownHashKnown_[row] = erased.known;
@@ -545,7 +547,7 @@ bool FrameEncoder::ManyRowsDiffer() const {
   for (size_t k = 0; k < touchedRows_.size() && differ < 2; ++k) {
     const int row = touchedRows_[k], from = SpanFrom(row);
     const size_t base = static_cast<size_t>(row * columns_ + from);
-    differ += !SameRow(&shown_[base], &target_[base], SpanTo(row) - from);
+    differ += !SameRow(ShownRow(row) + from, &target_[base], SpanTo(row) - from);
   }
   return differ > 1;
 }
@@ -625,7 +627,7 @@ void FrameEncoder::ForgetRecoloured(unsigned entries) {
   for (int row = 0; row < rows_; ++row) {
     bool forgot = false;
     for (int column = 0; column < columns_; ++column) {
-      Shown& cell = shown_[static_cast<size_t>(row * columns_ + column)];
+      Shown& cell = ShownRow(row)[column];
       if (!cell.known) continue;
       const bool ink = !Blank(cell.code) && (entries >> (cell.fore.red & 15) & 1u);
       if (ink || (entries >> (cell.back.red & 15) & 1u)) cell.known = false, forgot = true;
@@ -676,7 +678,7 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
   if (!shownHashKnown_[f] || shownHash_[f] != targetHash_[r]) return false;
   if (!wide_[f]) return true;
   const int from = SpanFrom(shownRow);
-  return SameRow(&shown_[f * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
+  return SameRow(ShownRow(shownRow) + from,
                  &target_[r * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
                  SpanTo(shownRow) - from);
 }
@@ -702,7 +704,7 @@ int FrameEncoder::RowCost(int shownRow, int targetRow) {
 
 int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   const int from = SpanFrom(shownRow), to = SpanTo(shownRow);
-  const Shown* have = &shown_[static_cast<size_t>(shownRow * columns_)];
+  const Shown* have = ShownRow(shownRow);
   const Shown* want = &target_[static_cast<size_t>(targetRow * columns_)];
   ++rowsCosted_;
   cellsCosted_ += static_cast<uint64_t>(to - from);
@@ -925,38 +927,25 @@ void FrameEncoder::SendScroll(const Scroll& scroll) {
 // hold what this terminal's erase leaves.
 void FrameEncoder::MoveRows(const Scroll& scroll) {
   const int n = std::abs(scroll.amount);
-  const auto rowAt = [this](int row) { return shown_.begin() + row * columns_; };
-  const auto hashAt = [this](int row) { return shownHash_.begin() + row; };
-  const auto knownAt = [this](int row) { return shownHashKnown_.begin() + row; };
-  const auto wideAt = [this](int row) { return wide_.begin() + row; };
-  // Rows whose margins are the margin move by their span alone.
-  bool narrow = true;
-  for (int row = scroll.top; row <= scroll.bottom; ++row) {
-    Touch(row);
-    narrow = narrow && !wide_[static_cast<size_t>(row)];
-  }
-  const size_t from = narrow ? static_cast<size_t>(spanLeft_) : 0;
-  const size_t count =
-      narrow ? static_cast<size_t>(spanRight_ - spanLeft_) : static_cast<size_t>(columns_);
-  const auto stride = static_cast<size_t>(columns_);
-  if (scroll.amount > 0) {
-    MoveRowsOf(&*rowAt(scroll.top) + from, &*rowAt(scroll.top + n) + from,
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
-    std::copy(hashAt(scroll.top + n), hashAt(scroll.bottom + 1), hashAt(scroll.top));
-    std::copy(knownAt(scroll.top + n), knownAt(scroll.bottom + 1), knownAt(scroll.top));
-    std::copy(wideAt(scroll.top + n), wideAt(scroll.bottom + 1), wideAt(scroll.top));
+  // The rows of the model are taken by their place, so they move as the
+  // terminal's do: the rows scrolled out come back as the rows scrolled in,
+  // their cells and margins with them, to be erased.
+  const auto rotate = [&](auto& perRow) {
+    const auto top = perRow.begin() + scroll.top, end = perRow.begin() + scroll.bottom + 1;
+    if (scroll.amount > 0)
+      std::rotate(top, top + n, end);
+    else
+      std::rotate(top, end - n, end);
+  };
+  for (int row = scroll.top; row <= scroll.bottom; ++row) Touch(row);
+  rotate(shownAt_);
+  rotate(shownHash_);
+  rotate(shownHashKnown_);
+  rotate(wide_);
+  if (scroll.amount > 0)
     FillErased(static_cast<size_t>(scroll.bottom + 1 - n), static_cast<size_t>(scroll.bottom + 1));
-  } else {
-    MoveRowsOf(&*rowAt(scroll.top + n) + from, &*rowAt(scroll.top) + from,
-               static_cast<size_t>(scroll.bottom + 1 - scroll.top - n), count, stride);
-    std::copy_backward(hashAt(scroll.top), hashAt(scroll.bottom + 1 - n),
-                       hashAt(scroll.bottom + 1));
-    std::copy_backward(knownAt(scroll.top), knownAt(scroll.bottom + 1 - n),
-                       knownAt(scroll.bottom + 1));
-    std::copy_backward(wideAt(scroll.top), wideAt(scroll.bottom + 1 - n),
-                       wideAt(scroll.bottom + 1));
+  else
     FillErased(static_cast<size_t>(scroll.top), static_cast<size_t>(scroll.top + n));
-  }
 }
 
 void FrameEncoder::MoveTo(int column, int row) {
@@ -978,8 +967,7 @@ void FrameEncoder::PaintRows() {
     const int from = SpanFrom(row), to = SpanTo(row);
     // inPlace_ holds which rows the scrolls left to paint.
     if (inPlace_[static_cast<size_t>(row)] == 0 ||
-        SameRow(&shown_[base + static_cast<size_t>(from)],
-                &target_[base + static_cast<size_t>(from)], to - from))
+        SameRow(ShownRow(row) + from, &target_[base + static_cast<size_t>(from)], to - from))
       continue;
     paintRows_.push_back(row);
     paintLeft_[static_cast<size_t>(row)] = from;
@@ -991,15 +979,15 @@ void FrameEncoder::PaintRows() {
     size_t kept = 0;
     for (int row : paintRows_) {
       const auto base = static_cast<size_t>(row * columns_);
+      const Shown* shown = ShownRow(row);
       const int to = SpanTo(row);
       int left = -1;
       for (int column = paintLeft_[static_cast<size_t>(row)]; column < to; ++column) {
         const Shown& want = target_[base + static_cast<size_t>(column)];
-        if (Same(shown_[base + static_cast<size_t>(column)], want)) continue;
+        if (Same(shown[column], want)) continue;
         // A blank goes with the run before it, unless that is done already.
         const bool follows = column == 0 || !Blank(want.code) ||
-                             Same(shown_[base + static_cast<size_t>(column - 1)],
-                                  target_[base + static_cast<size_t>(column - 1)]);
+                             Same(shown[column - 1], target_[base + static_cast<size_t>(column - 1)]);
         if (!follows || !PenFits(want)) {
           if (left < 0) left = column;
           if (firstRow < 0) firstColumn = column, firstRow = row;
@@ -1008,10 +996,7 @@ void FrameEncoder::PaintRows() {
         }
         column = PaintAt(column, row);
         nextRow = -1;
-        // The cells after it that need their glyph alone, the cursor at each.
-        while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1 &&
-               GlyphAlone(column + 1, row))
-          WriteGlyph(++column, row);
+        column = WriteGlyphs(column, row, to);
       }
       if (left < 0) continue;
       paintLeft_[static_cast<size_t>(row)] = left;
@@ -1030,10 +1015,10 @@ void FrameEncoder::PaintRows() {
 void FrameEncoder::PaintRowsInOrder() {
   for (int row = 0; row < rows_; ++row) {
     const auto base = static_cast<size_t>(row * columns_);
-    if (SameRow(&shown_[base], &target_[base], columns_)) continue;
+    const Shown* shown = ShownRow(row);
+    if (SameRow(shown, &target_[base], columns_)) continue;
     for (int column = 0; column < columns_; ++column)
-      if (!Same(shown_[base + static_cast<size_t>(column)],
-                target_[base + static_cast<size_t>(column)]))
+      if (!Same(shown[column], target_[base + static_cast<size_t>(column)]))
         column = PaintAt(column, row);
   }
 }
@@ -1064,7 +1049,7 @@ int FrameEncoder::EraseRun(int column, int row) {
   if (blank.code != 0x20) return column;
   int end = column, lastChange = column;
   for (; end < columns_ && Same(target_[base + static_cast<size_t>(end)], blank); ++end)
-    if (!Same(shown_[base + static_cast<size_t>(end)], blank)) lastChange = end;
+    if (!Same(ShownRow(row)[end], blank)) lastChange = end;
   const int length = end - column;
   const bool toEnd = end == columns_;
   // Written, the run costs a byte a cell to its last change; erased, the
@@ -1077,8 +1062,7 @@ int FrameEncoder::EraseRun(int column, int row) {
     out_ += "\x1b[K";
   else
     AppendCsi(out_, length, 'X');
-  std::fill(shown_.begin() + static_cast<long>(base) + column,
-            shown_.begin() + static_cast<long>(base) + end, blank);
+  std::fill(ShownRow(row) + column, ShownRow(row) + end, blank);
   return end;
 }
 
@@ -1118,23 +1102,24 @@ void FrameEncoder::Reach(int column, int row) {
   cursorRow_ = row;
 }
 
-// Whether PaintAt would send the changed cell at (column, row), the cursor
-// there and the cell before it right, as its glyph and nothing more: the
-// pen fits, and a blank is no run EraseRun could erase.
-bool FrameEncoder::GlyphAlone(int column, int row) const {
-  const size_t at = static_cast<size_t>(row * columns_ + column);
-  const Shown& want = target_[at];
-  if (Same(shown_[at], want) || !PenFits(want)) return false;
-  if (!erasePaper_ || want.code != 0x20) return true;
-  return column + 1 == columns_ || !Same(target_[at + 1], want);
-}
-
-// WriteCell where GlyphAlone holds.
-void FrameEncoder::WriteGlyph(int column, int row) {
-  const size_t at = static_cast<size_t>(row * columns_ + column);
-  out_ += glyphs_[target_[at].code];
-  shown_[at] = target_[at];
-  cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+// After the cell at column, the cursor at the next: the changed cells from
+// there that PaintAt would send as their glyph and nothing more (the pen
+// fits, and a blank is no run EraseRun could erase), written, up to to.
+// Returns the last column written.
+int FrameEncoder::WriteGlyphs(int column, int row, int to) {
+  const Shown* want = &target_[static_cast<size_t>(row * columns_)];
+  Shown* have = ShownRow(row);
+  while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1) {
+    const Shown& next = want[column + 1];
+    if (Same(have[column + 1], next) || !PenFits(next)) break;
+    if (erasePaper_ && next.code == 0x20 && column + 2 < columns_ && Same(want[column + 2], next))
+      break;
+    ++column;
+    out_ += glyphs_[next.code];
+    have[column] = next;
+    cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+  }
+  return column;
 }
 
 // The cursor must be at (column, row). A blank takes the paper colour only.
@@ -1153,7 +1138,7 @@ void FrameEncoder::WriteCell(int column, int row) {
     if (back) pen_.backKnown = true, pen_.back = cell.back;
   }
   out_ += glyphs_[cell.code];
-  shown_[at] = cell;
+  ShownRow(row)[column] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
 }

@@ -159,8 +159,7 @@ class FrameEncoder {
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
   void WriteCell(int column, int row);
-  bool GlyphAlone(int column, int row) const;
-  void WriteGlyph(int column, int row);
+  int WriteGlyphs(int column, int row, int to);
   Move CheapestMove(int column, int row) const;
   void PlaceCursor(const Frame& frame);
   void SetSpan(int left, int right, int top, int bottom);
@@ -199,6 +198,9 @@ class FrameEncoder {
   bool paletteKnown_ = false;          // false: palette_ means nothing
   std::array<Mapped, 1024> mapped_{};  // recent mappings, by hash of the key
   std::vector<Shown> shown_;           // what the terminal shows, rows_ x columns_
+  std::vector<size_t> shownAt_;        // where in shown_ each row of it is
+  Shown* ShownRow(int row) { return &shown_[shownAt_[static_cast<size_t>(row)]]; }
+  const Shown* ShownRow(int row) const { return &shown_[shownAt_[static_cast<size_t>(row)]]; }
   std::vector<Shown> target_;          // what it is to show
   // The frame target_ was built from; targetKept_ false: target_ is stale.
   std::vector<Cell> frameCells_;
