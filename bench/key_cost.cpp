@@ -9,6 +9,9 @@
 // without valgrind. Figures for the record; nothing is asserted.
 //
 //   quillmoor_key_cost_bench [--keys N] [--repeats R] [--reader PATH] [--article PATH] [--keep]
+//                            [--only KEY] [--size COLUMNSxROWS] [--no-less]
+// --only, --size and --no-less leave out the other keys, sizes and less: a
+// quicker look at one figure.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,9 @@ struct Setup {
   bool keep = false;  // the profiles stay in scratch
   int keys = 0;  // keys a run, 0: each key's own count
   int repeats = 2;  // runs of each count; the least is taken
+  std::string only;  // a key's name begins with it; empty: every key
+  std::string size;  // "80x25"; empty: every size
+  bool withLess = true;  // less measured beside the reader
 };
 
 std::optional<std::string> FindOnPath(const std::string& name) {
@@ -367,12 +373,15 @@ int Run(Setup& setup) {
   for (const Size& size : Sizes) {
     char sizeText[16];
     std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.columns, size.rows);
+    if (!setup.size.empty() && setup.size != sizeText) continue;
     const Counted readerNone = Least(setup, CountReader, size, Keys[0], 0);
-    const Counted lessNone = Least(setup, CountLess, size, Keys[0], 0);
+    const Counted lessNone = setup.withLess ? Least(setup, CountLess, size, Keys[0], 0) : Counted{};
     for (const Key& key : Keys) {
+      if (std::string(key.name).rfind(setup.only, 0) != 0) continue;
       const int keys = setup.keys > 0 ? setup.keys : key.count;
+      const bool lessToo = key.lessToo && setup.withLess;
       const Counted reader = Least(setup, CountReader, size, key, keys);
-      const Counted less = key.lessToo ? Least(setup, CountLess, size, key, keys) : Counted{};
+      const Counted less = lessToo ? Least(setup, CountLess, size, key, keys) : Counted{};
       std::optional<double> readerFigure, frameFigure, lessFigure;
       if (reader.ok && readerNone.ok) {
         readerFigure = PerKey(reader, readerNone, keys);
@@ -380,16 +389,17 @@ int Run(Setup& setup) {
       } else {
         failed = true;
       }
-      if (key.lessToo && less.ok && lessNone.ok)
+      if (lessToo && less.ok && lessNone.ok)
         lessFigure = PerKey(less, lessNone, keys);
-      else if (key.lessToo)
+      else if (lessToo)
         failed = true;
       PrintRow(key.name, sizeText, keys, readerFigure, frameFigure, lessFigure);
     }
   }
-  std::printf("\npeak memory (VmHWM) on the article, 80x25, without valgrind: reader %ld kB, "
-              "less %ld kB\n",
-              ReaderPeakKb(setup), LessPeakKb(setup));
+  if (setup.only.empty() && setup.size.empty() && setup.withLess)
+    std::printf("\npeak memory (VmHWM) on the article, 80x25, without valgrind: reader %ld kB, "
+                "less %ld kB\n",
+                ReaderPeakKb(setup), LessPeakKb(setup));
   if (setup.keep)
     std::printf("the profiles: %s\n", setup.scratch.c_str());
   else
@@ -411,6 +421,10 @@ int main(int argc, char** argv) {
       setup.keep = true;
       continue;
     }
+    if (option == "--no-less") {
+      setup.withLess = false;
+      continue;
+    }
     if (k + 1 == argc) break;
     ++k;
     if (option == "--keys")
@@ -421,6 +435,10 @@ int main(int argc, char** argv) {
       setup.reader = argv[k];
     else if (option == "--article")
       setup.article = argv[k];
+    else if (option == "--only")
+      setup.only = argv[k];
+    else if (option == "--size")
+      setup.size = argv[k];
   }
   const auto valgrind = qm::FindOnPath("valgrind");
   const auto less = qm::FindOnPath("less");
