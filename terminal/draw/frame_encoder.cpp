@@ -1079,27 +1079,39 @@ void FrameEncoder::SetPaper(const TermColour& back) {
 // already, so writing them again changes nothing but the pen.
 void FrameEncoder::Reach(int column, int row) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
+  // No move to the right on the row is shorter than CUF's three bytes: a
+  // gap that costs no more to re-send needs no move weighed.
+  constexpr size_t LeastMoveRight = 3;
+  const bool right = cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column;
+  if (right && ResendCost(column, row, LeastMoveRight) <= LeastMoveRight) {
+    for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
+    return;
+  }
   const Move move = CheapestMove(column, row);
-  if (cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column) {
-    Pen pen = pen_;
-    size_t cost = 0;
-    for (int x = cursorColumn_; x < column && cost <= move.size; ++x) {
-      const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
-      const bool back = !pen.backKnown || pen.back != cell.back;
-      const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
-      cost += glyphSize_[cell.code] + (back || fore ? 2u : 0u) +
-              (back ? SgrSize(true, cell.back) : 0) + (fore ? SgrSize(false, cell.fore) : 0);
-      if (back) pen.backKnown = true, pen.back = cell.back;
-      if (fore) pen.foreKnown = true, pen.fore = cell.fore;
-    }
-    if (cost <= move.size) {
-      for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
-      return;
-    }
+  if (right && ResendCost(column, row, move.size) <= move.size) {
+    for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
+    return;
   }
   out_.append(move.View());
   cursorColumn_ = column;
   cursorRow_ = row;
+}
+
+// The bytes that re-send the cells from the cursor up to column on its row,
+// counted until they pass limit.
+size_t FrameEncoder::ResendCost(int column, int row, size_t limit) const {
+  Pen pen = pen_;
+  size_t cost = 0;
+  for (int x = cursorColumn_; x < column && cost <= limit; ++x) {
+    const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
+    const bool back = !pen.backKnown || pen.back != cell.back;
+    const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
+    cost += glyphSize_[cell.code] + (back || fore ? 2u : 0u) +
+            (back ? SgrSize(true, cell.back) : 0) + (fore ? SgrSize(false, cell.fore) : 0);
+    if (back) pen.backKnown = true, pen.back = cell.back;
+    if (fore) pen.foreKnown = true, pen.fore = cell.fore;
+  }
+  return cost;
 }
 
 // After the cell at column, the cursor at the next: the changed cells from

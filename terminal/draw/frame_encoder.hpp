@@ -158,6 +158,7 @@ class FrameEncoder {
   int EraseRun(int column, int row);
   void SetPaper(const TermColour& back);
   void Reach(int column, int row);
+  size_t ResendCost(int column, int row, size_t limit) const;
   void WriteCell(int column, int row);
   int WriteGlyphs(int column, int row, int to);
   Move CheapestMove(int column, int row) const;
