@@ -6,7 +6,7 @@
 // does on an 80x25 screen); the cursor position may stand anywhere the BIOS
 // call can put it, and writes there are clipped, never stored. Video's own
 // writes mark a row in DirtyRows only when a cell of it changes; a write of
-// what a cell holds already costs a compare. Writes straight into memory
+// what a cell holds costs at most a compare. Writes straight into memory
 // mark nothing: whoever reads memory for changes compares it.
 #pragma once
 
