@@ -108,9 +108,16 @@ void FillCells(uint8_t* at, size_t count, uint8_t code, uint8_t attr) {
     }
     return;
   }
-  const size_t whole = count & ~size_t{3};
-  for (size_t k = 0; k < whole; k += 4) Store64(at + 2 * k, four);
-  if (whole < count) Store64(at + 2 * (count - 4), four);
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    Store64(at + 2 * k, four);
+    Store64(at + 2 * k + 8, four);
+  }
+  if (k + 4 <= count) {
+    Store64(at + 2 * k, four);
+    k += 4;
+  }
+  if (k < count) Store64(at + 2 * (count - 4), four);
 }
 
 }  // namespace
@@ -142,26 +149,28 @@ void Video::PutRun(int row, int column, const uint8_t* codes, size_t count, uint
   StoreCells(at + 2 * k, codes + k, count - k, attr);
 }
 
-void Video::FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr) {
-  uint8_t* at = &memory[Offset(column, row)];
-  const uint64_t bit = uint64_t{1} << row;
-  const uint64_t four = 0x0001000100010001u * static_cast<uint16_t>(code | attr << 8);
-  size_t k = 0;
-  if ((dirtyRows_ & bit) == 0) {
-    while (k + 4 <= count && Load64(at + 2 * k) == four) k += 4;
-    while (k < count && at[2 * k] == code && at[2 * k + 1] == attr) ++k;
-    if (k == count) return;
-    dirtyRows_ |= bit;
-  }
-  FillCells(at + 2 * k, count - k, code, attr);
-}
-
 void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
   if (row < 0 || row >= geometry_.rows) return;
   if (fromColumn < 0) fromColumn = 0;
   if (toColumn >= geometry_.columns) toColumn = geometry_.columns - 1;
   if (fromColumn > toColumn) return;
-  FillRun(row, fromColumn, static_cast<size_t>(toColumn - fromColumn + 1), ' ', attr);
+  const auto count = static_cast<size_t>(toColumn - fromColumn + 1);
+  uint8_t* at = &memory[Offset(fromColumn, row)];
+  const uint64_t bit = uint64_t{1} << row;
+  size_t k = 0;
+  if ((dirtyRows_ & bit) == 0) {
+    const uint64_t four = 0x0001000100010001u * static_cast<uint16_t>(' ' | attr << 8);
+    while (k + 4 <= count && Load64(at + 2 * k) == four) k += 4;
+    while (k < count && at[2 * k] == ' ' && at[2 * k + 1] == attr) ++k;
+    if (k == count) return;
+    dirtyRows_ |= bit;
+  }
+  const auto cell = static_cast<uint16_t>(' ' | attr << 8);
+  if (blankCell_ != cell) {
+    FillCells(blankRow_.data(), Video::RowBytes / 2, ' ', attr);
+    blankCell_ = cell;
+  }
+  std::memcpy(at + 2 * k, blankRow_.data(), 2 * (count - k));
 }
 
 void Video::ScrollUp(uint8_t attr) {
@@ -217,6 +226,18 @@ void Video::Teletype(uint8_t ch, uint8_t attr) {
 // beyond the last column takes the teletype's path a code at a time.
 void Video::WriteText(const char* text, size_t length, uint8_t attr) {
   const auto* codes = reinterpret_cast<const uint8_t*>(text);
+  // One glyph inside a row, as a field's cells are drawn, needs no run.
+  if (length == 1 && !Acts(codes[0]) && cursorColumn + 1 < geometry_.columns &&
+      cursorRow < geometry_.rows) {
+    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+    if (at[0] != codes[0] || at[1] != attr) {
+      at[0] = codes[0];
+      at[1] = attr;
+      dirtyRows_ |= uint64_t{1} << cursorRow;
+    }
+    ++cursorColumn;
+    return;
+  }
   size_t i = 0;
   while (i < length) {
     if (Acts(codes[i]) || cursorColumn >= geometry_.columns) {

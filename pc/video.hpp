@@ -71,12 +71,15 @@ class Video {
   void NewLine(uint8_t attr);
   // count cells of row from column, each code with attr; clipped by callers.
   void PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr);
-  void FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr);
   bool OnScreen(int column, int row) const {
     return column >= 0 && row >= 0 && column < geometry_.columns && row < geometry_.rows;
   }
 
   uint64_t dirtyRows_ = 0;
+  // A row of blanks in the attribute of blankCell_'s high byte, copied out
+  // by BlankCells; 0 until the first.
+  std::array<uint8_t, RowBytes> blankRow_{};
+  uint16_t blankCell_ = 0;
   uint16_t mode_ = 3;
   TextGeometry geometry_{80, 25};
 };
