@@ -50,10 +50,6 @@ constexpr uint64_t AttrWord(uint8_t attr) {
   return 0x0100010001000100u * attr;
 }
 
-void Store64(uint8_t* at, uint64_t word) {
-  std::memcpy(at, &word, sizeof word);
-}
-
 // How many of the first limit codes come before one that acts. A run with
 // no code below 14 has none that acts: the bulk is settled sixteen codes at
 // a time without a branch, the rest by two words that may overlap it.
@@ -97,27 +93,19 @@ void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   }
 }
 
-// count cells of one code and attr, four to a word; a count not a multiple
-// of four ends with a word that overlaps the one before.
-void FillCells(uint8_t* at, size_t count, uint8_t code, uint8_t attr) {
-  const uint64_t four = 0x0001000100010001u * static_cast<uint16_t>(code | attr << 8);
-  if (count < 4) {
-    for (size_t k = 0; k < count; ++k) {
-      at[2 * k] = code;
-      at[2 * k + 1] = attr;
-    }
-    return;
-  }
+// count cells of codes in attr at at. Cells of a row already marked are
+// stored as they come; otherwise they are compared up to the first that
+// differs and stored from there. Whether the row is to be marked.
+inline bool StoreRun(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr, bool marked) {
   size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    Store64(at + 2 * k, four);
-    Store64(at + 2 * k + 8, four);
+  if (!marked) {
+    const uint64_t attrs = AttrWord(attr);
+    while (k + 4 <= count && Load64(at + 2 * k) == FourCells(codes + k, attrs)) k += 4;
+    while (k < count && at[2 * k] == codes[k] && at[2 * k + 1] == attr) ++k;
+    if (k == count) return false;
   }
-  if (k + 4 <= count) {
-    Store64(at + 2 * k, four);
-    k += 4;
-  }
-  if (k < count) Store64(at + 2 * (count - 4), four);
+  StoreCells(at + 2 * k, codes + k, count - k, attr);
+  return true;
 }
 
 }  // namespace
@@ -136,17 +124,7 @@ void Video::SetMode(uint16_t mode, int tallRows) {
 }
 
 void Video::PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr) {
-  uint8_t* at = &memory[Offset(column, row)];
-  const uint64_t bit = uint64_t{1} << row;
-  size_t k = 0;
-  if ((dirtyRows_ & bit) == 0) {
-    const uint64_t attrs = AttrWord(attr);
-    while (k + 4 <= count && Load64(at + 2 * k) == FourCells(codes + k, attrs)) k += 4;
-    while (k < count && at[2 * k] == codes[k] && at[2 * k + 1] == attr) ++k;
-    if (k == count) return;
-    dirtyRows_ |= bit;
-  }
-  StoreCells(at + 2 * k, codes + k, count - k, attr);
+  if (StoreRun(&memory[Offset(column, row)], codes, count, attr, Marked(row))) Mark(row);
 }
 
 void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
@@ -156,18 +134,20 @@ void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
   if (fromColumn > toColumn) return;
   const auto count = static_cast<size_t>(toColumn - fromColumn + 1);
   uint8_t* at = &memory[Offset(fromColumn, row)];
-  const uint64_t bit = uint64_t{1} << row;
+  const auto cell = static_cast<uint16_t>(' ' | attr << 8);
   size_t k = 0;
-  if ((dirtyRows_ & bit) == 0) {
-    const uint64_t four = 0x0001000100010001u * static_cast<uint16_t>(' ' | attr << 8);
+  if (!Marked(row)) {
+    const uint64_t four = 0x0001000100010001u * cell;
     while (k + 4 <= count && Load64(at + 2 * k) == four) k += 4;
     while (k < count && at[2 * k] == ' ' && at[2 * k + 1] == attr) ++k;
     if (k == count) return;
-    dirtyRows_ |= bit;
+    Mark(row);
   }
-  const auto cell = static_cast<uint16_t>(' ' | attr << 8);
   if (blankCell_ != cell) {
-    FillCells(blankRow_.data(), Video::RowBytes / 2, ' ', attr);
+    for (size_t byte = 0; byte < RowBytes; byte += 2) {
+      blankRow_[byte] = ' ';
+      blankRow_[byte + 1] = attr;
+    }
     blankCell_ = cell;
   }
   std::memcpy(at + 2 * k, blankRow_.data(), 2 * (count - k));
@@ -233,9 +213,18 @@ void Video::WriteText(const char* text, size_t length, uint8_t attr) {
     if (at[0] != codes[0] || at[1] != attr) {
       at[0] = codes[0];
       at[1] = attr;
-      dirtyRows_ |= uint64_t{1} << cursorRow;
+      Mark(cursorRow);
     }
     ++cursorColumn;
+    return;
+  }
+  // Glyphs that end inside the row, as the program's lines do: one run.
+  if (length > 1 && cursorRow < geometry_.rows && cursorColumn < geometry_.columns &&
+      length < static_cast<size_t>(geometry_.columns - cursorColumn) &&
+      GlyphCount(codes, length) == length) {
+    if (StoreRun(&memory[Offset(cursorColumn, cursorRow)], codes, length, attr, Marked(cursorRow)))
+      Mark(cursorRow);
+    cursorColumn = static_cast<uint8_t>(cursorColumn + length);
     return;
   }
   size_t i = 0;

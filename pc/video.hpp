@@ -69,6 +69,8 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
+  bool Marked(int row) const { return (dirtyRows_ >> row & 1) != 0; }
+  void Mark(int row) { dirtyRows_ |= uint64_t{1} << row; }
   // count cells of row from column, each code with attr; clipped by callers.
   void PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr);
   bool OnScreen(int column, int row) const {

@@ -169,27 +169,39 @@ TEST(VideoTest, ARunOverCellsThatDifferInOneMarksTheRowAndMendsIt) {
       {"the same blanks", true, 2, 40, 0, Change::Nothing},
   };
   constexpr uint8_t Attr = 0x1E;
-  for (const Rewrite& rewrite : rewrites) {
-    std::string text;
-    for (int k = 0; k < rewrite.length; ++k)
-      text += rewrite.blank ? ' ' : static_cast<char>('!' + k % 90);
-    Video video;
-    video.SetMode(3, 50);
-    video.SetCursorPosition(static_cast<uint8_t>(rewrite.column), 2);
-    for (char ch : text) video.Teletype(static_cast<uint8_t>(ch), Attr);
-    const auto held = video.memory;
-    const size_t cell = Video::Offset(rewrite.column + rewrite.at, 2);
-    if (rewrite.change == Change::Glyph) video.memory[cell] ^= 0x40;
-    if (rewrite.change == Change::Attr) video.memory[cell + 1] ^= 0x01;
-    video.ClearDirtyRows();
-    if (rewrite.blank) {
-      video.BlankCells(2, rewrite.column, rewrite.column + rewrite.length - 1, Attr);
-    } else {
+  // Each also on a row marked already, where the run is stored uncompared.
+  for (const bool marked : {false, true}) {
+    for (const Rewrite& rewrite : rewrites) {
+      std::string text;
+      for (int k = 0; k < rewrite.length; ++k)
+        text += rewrite.blank ? ' ' : static_cast<char>('!' + k % 90);
+      Video video;
+      video.SetMode(3, 50);
       video.SetCursorPosition(static_cast<uint8_t>(rewrite.column), 2);
-      video.WriteText(text.data(), text.size(), Attr);
+      for (char ch : text) video.Teletype(static_cast<uint8_t>(ch), Attr);
+      const auto held = video.memory;
+      const size_t cell = Video::Offset(rewrite.column + rewrite.at, 2);
+      if (rewrite.change == Change::Glyph) video.memory[cell] ^= 0x40;
+      if (rewrite.change == Change::Attr) video.memory[cell + 1] ^= 0x01;
+      video.ClearDirtyRows();
+      if (marked) {  // a glyph changed and put back: the row is marked, its cells as they were
+        const uint8_t glyph = video.CharAt(79, 2), attr = video.AttrAt(79, 2);
+        video.SetCursorPosition(79, 2);
+        video.Teletype('#', 0x4F);
+        video.SetCursorPosition(79, 2);
+        video.Teletype(glyph, attr);
+      }
+      if (rewrite.blank) {
+        video.BlankCells(2, rewrite.column, rewrite.column + rewrite.length - 1, Attr);
+      } else {
+        video.SetCursorPosition(static_cast<uint8_t>(rewrite.column), 2);
+        video.WriteText(text.data(), text.size(), Attr);
+      }
+      const char* row = marked ? ", on a marked row" : "";
+      const bool changed = marked || rewrite.change != Change::Nothing;
+      EXPECT_EQ(video.DirtyRows(), changed ? 1u << 2 : 0u) << rewrite.name << row;
+      EXPECT_EQ(video.memory, held) << rewrite.name << row;
     }
-    EXPECT_EQ(video.DirtyRows(), rewrite.change == Change::Nothing ? 0u : 1u << 2) << rewrite.name;
-    EXPECT_EQ(video.memory, held) << rewrite.name;
   }
 }
 
