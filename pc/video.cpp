@@ -1,18 +1,111 @@
 // Video memory and the teletype. In 40-column modes a row still takes 160
 // bytes of the window, so offsets stay those of the 80-column layout. Runs
-// are stored whole and compared as they go: a store of the value a cell
-// holds changes nothing, so only the compare decides what is marked.
+// are compared in place, four cells to a 64-bit word, up to the first cell
+// that differs and stored from there; a row already marked needs no compare,
+// as only ClearDirtyRows unmarks it. The viewer redraws its window through
+// here on every key, so the loops are written for the compiler to widen.
 #include "pc/video.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace qm {
 
 namespace {
 
+// A word of four cells holds them in memory order: code, attribute, code...
+static_assert(std::endian::native == std::endian::little, "cell words are little-endian");
+
 // The codes the teletype acts on instead of drawing.
 constexpr bool Acts(uint8_t ch) {
   return ch == 7 || ch == 8 || ch == 10 || ch == 13;
+}
+
+constexpr uint64_t EveryByte(uint8_t value) {
+  return 0x0101010101010101u * value;
+}
+
+// Nonzero when a byte of word is below 14, where every code that acts lies.
+constexpr uint64_t AnyBelow14(uint64_t word) {
+  return (word - EveryByte(14)) & ~word & EveryByte(0x80);
+}
+
+uint64_t Load64(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Four codes as cells with attrs, the attribute in every odd byte.
+uint64_t FourCells(const uint8_t* codes, uint64_t attrs) {
+  uint32_t four;
+  std::memcpy(&four, codes, sizeof four);
+  uint64_t cells = four;
+  cells = (cells | cells << 16) & 0x0000FFFF0000FFFFu;
+  cells = (cells | cells << 8) & 0x00FF00FF00FF00FFu;
+  return cells | attrs;
+}
+
+constexpr uint64_t AttrWord(uint8_t attr) {
+  return 0x0100010001000100u * attr;
+}
+
+// How many of the first limit codes come before one that acts. A run with
+// no code below 14 has none that acts: the bulk is settled sixteen codes at
+// a time without a branch, the rest by two words that may overlap it.
+size_t GlyphCount(const uint8_t* codes, size_t limit) {
+  if (limit >= 8) {
+    const size_t whole = limit & ~size_t{15};
+    uint8_t least = 255;
+    for (size_t k = 0; k < whole; ++k) least = codes[k] < least ? codes[k] : least;
+    uint64_t below = least < 14 ? 1 : 0;
+    below |= AnyBelow14(Load64(codes + limit - 8));
+    if (limit - whole > 8) below |= AnyBelow14(Load64(codes + whole));
+    if (below == 0) return limit;
+  }
+  size_t count = 0;
+  while (count < limit && !Acts(codes[count])) ++count;
+  return count;
+}
+
+// count cells of codes in attr. The bulk goes sixteen at a time; the last
+// sixteen are stored again from the end rather than a cell at a time.
+void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
+  if (count < 16) {
+    for (size_t k = 0; k < count; ++k) {
+      at[2 * k] = codes[k];
+      at[2 * k + 1] = attr;
+    }
+    return;
+  }
+  const size_t whole = count & ~size_t{15};
+  for (size_t k = 0; k < whole; ++k) {
+    at[2 * k] = codes[k];
+    at[2 * k + 1] = attr;
+  }
+  if (whole == count) return;
+  uint8_t last[16];
+  std::memcpy(last, codes + count - 16, sizeof last);
+  uint8_t* to = at + 2 * (count - 16);
+  for (size_t k = 0; k < 16; ++k) {
+    to[2 * k] = last[k];
+    to[2 * k + 1] = attr;
+  }
+}
+
+// count cells of codes in attr at at. Cells of a row already marked are
+// stored as they come; otherwise they are compared up to the first that
+// differs and stored from there. Whether the row is to be marked.
+inline bool StoreRun(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr, bool marked) {
+  size_t k = 0;
+  if (!marked) {
+    const uint64_t attrs = AttrWord(attr);
+    while (k + 4 <= count && Load64(at + 2 * k) == FourCells(codes + k, attrs)) k += 4;
+    while (k < count && at[2 * k] == codes[k] && at[2 * k + 1] == attr) ++k;
+    if (k == count) return false;
+  }
+  StoreCells(at + 2 * k, codes + k, count - k, attr);
+  return true;
 }
 
 }  // namespace
@@ -30,29 +123,8 @@ void Video::SetMode(uint16_t mode, int tallRows) {
   cursorEnd = 7;
 }
 
-// The run is laid out as memory holds it, then compared and copied whole.
 void Video::PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr) {
-  uint8_t cells[RowBytes];
-  for (size_t k = 0; k < count; ++k) {
-    cells[2 * k] = codes[k];
-    cells[2 * k + 1] = attr;
-  }
-  uint8_t* at = &memory[Offset(column, row)];
-  if (std::memcmp(at, cells, 2 * count) == 0) return;
-  std::memcpy(at, cells, 2 * count);
-  dirtyRows_ |= uint64_t{1} << row;
-}
-
-void Video::FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr) {
-  uint8_t cells[RowBytes];
-  for (size_t k = 0; k < count; ++k) {
-    cells[2 * k] = code;
-    cells[2 * k + 1] = attr;
-  }
-  uint8_t* at = &memory[Offset(column, row)];
-  if (std::memcmp(at, cells, 2 * count) == 0) return;
-  std::memcpy(at, cells, 2 * count);
-  dirtyRows_ |= uint64_t{1} << row;
+  if (StoreRun(&memory[Offset(column, row)], codes, count, attr, Marked(row))) Mark(row);
 }
 
 void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
@@ -60,7 +132,25 @@ void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
   if (fromColumn < 0) fromColumn = 0;
   if (toColumn >= geometry_.columns) toColumn = geometry_.columns - 1;
   if (fromColumn > toColumn) return;
-  FillRun(row, fromColumn, static_cast<size_t>(toColumn - fromColumn + 1), ' ', attr);
+  const auto count = static_cast<size_t>(toColumn - fromColumn + 1);
+  uint8_t* at = &memory[Offset(fromColumn, row)];
+  const auto cell = static_cast<uint16_t>(' ' | attr << 8);
+  size_t k = 0;
+  if (!Marked(row)) {
+    const uint64_t four = 0x0001000100010001u * cell;
+    while (k + 4 <= count && Load64(at + 2 * k) == four) k += 4;
+    while (k < count && at[2 * k] == ' ' && at[2 * k + 1] == attr) ++k;
+    if (k == count) return;
+    Mark(row);
+  }
+  if (blankCell_ != cell) {
+    for (size_t byte = 0; byte < RowBytes; byte += 2) {
+      blankRow_[byte] = ' ';
+      blankRow_[byte + 1] = attr;
+    }
+    blankCell_ = cell;
+  }
+  std::memcpy(at + 2 * k, blankRow_.data(), 2 * (count - k));
 }
 
 void Video::ScrollUp(uint8_t attr) {
@@ -116,6 +206,27 @@ void Video::Teletype(uint8_t ch, uint8_t attr) {
 // beyond the last column takes the teletype's path a code at a time.
 void Video::WriteText(const char* text, size_t length, uint8_t attr) {
   const auto* codes = reinterpret_cast<const uint8_t*>(text);
+  // One glyph inside a row, as a field's cells are drawn, needs no run.
+  if (length == 1 && !Acts(codes[0]) && cursorColumn + 1 < geometry_.columns &&
+      cursorRow < geometry_.rows) {
+    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+    if (at[0] != codes[0] || at[1] != attr) {
+      at[0] = codes[0];
+      at[1] = attr;
+      Mark(cursorRow);
+    }
+    ++cursorColumn;
+    return;
+  }
+  // Glyphs that end inside the row, as the program's lines do: one run.
+  if (length > 1 && cursorRow < geometry_.rows && cursorColumn < geometry_.columns &&
+      length < static_cast<size_t>(geometry_.columns - cursorColumn) &&
+      GlyphCount(codes, length) == length) {
+    if (StoreRun(&memory[Offset(cursorColumn, cursorRow)], codes, length, attr, Marked(cursorRow)))
+      Mark(cursorRow);
+    cursorColumn = static_cast<uint8_t>(cursorColumn + length);
+    return;
+  }
   size_t i = 0;
   while (i < length) {
     if (Acts(codes[i]) || cursorColumn >= geometry_.columns) {
@@ -124,8 +235,7 @@ void Video::WriteText(const char* text, size_t length, uint8_t attr) {
     }
     const size_t room = static_cast<size_t>(geometry_.columns - cursorColumn);
     const size_t limit = room < length - i ? room : length - i;
-    size_t count = 0;
-    while (count < limit && (codes[i + count] > 13 || !Acts(codes[i + count]))) ++count;
+    const size_t count = GlyphCount(codes + i, limit);
     if (cursorRow < geometry_.rows) PutRun(cursorRow, cursorColumn, codes + i, count, attr);
     i += count;
     if (count == room) {

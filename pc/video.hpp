@@ -6,7 +6,7 @@
 // does on an 80x25 screen); the cursor position may stand anywhere the BIOS
 // call can put it, and writes there are clipped, never stored. Video's own
 // writes mark a row in DirtyRows only when a cell of it changes; a write of
-// what a cell holds already costs a compare. Writes straight into memory
+// what a cell holds costs at most a compare. Writes straight into memory
 // mark nothing: whoever reads memory for changes compares it.
 #pragma once
 
@@ -69,14 +69,19 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
+  bool Marked(int row) const { return (dirtyRows_ >> row & 1) != 0; }
+  void Mark(int row) { dirtyRows_ |= uint64_t{1} << row; }
   // count cells of row from column, each code with attr; clipped by callers.
   void PutRun(int row, int column, const uint8_t* codes, size_t count, uint8_t attr);
-  void FillRun(int row, int column, size_t count, uint8_t code, uint8_t attr);
   bool OnScreen(int column, int row) const {
     return column >= 0 && row >= 0 && column < geometry_.columns && row < geometry_.rows;
   }
 
   uint64_t dirtyRows_ = 0;
+  // A row of blanks in the attribute of blankCell_'s high byte, copied out
+  // by BlankCells; 0 until the first.
+  std::array<uint8_t, RowBytes> blankRow_{};
+  uint16_t blankCell_ = 0;
   uint16_t mode_ = 3;
   TextGeometry geometry_{80, 25};
 };

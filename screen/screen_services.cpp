@@ -2,7 +2,7 @@
 // for the retrace; the fades reach the DAC only through its ports.
 #include "screen/screen_services.hpp"
 
-#include <cstdint>
+#include <cstring>
 
 #include "screen/console.hpp"
 
@@ -10,16 +10,24 @@ namespace qm {
 
 std::array<DacEntry, 64> SavedPalette{};
 
-// Digits by hand: printf's machinery would be the only caller of its pages.
+// Drawn on every key: the digits are made here, from the right, not by a
+// formatter. The magnitude as unsigned holds the least int32_t too.
 Text NumberText(int32_t value, uint8_t width) {
-  char digits[16];
-  char* start = digits + sizeof digits - 1;
-  *start = '\0';
+  char digits[11];
+  size_t first = sizeof digits;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do *--start = static_cast<char>('0' + magnitude % 10);
-  while ((magnitude /= 10) != 0);
-  if (value < 0) *--start = '-';
-  return PadText(Text(start), ' ', width, PadLeft);
+  do {
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--first] = '-';
+  const size_t count = sizeof digits - first;
+  const size_t fill = width > count ? width - count : 0;
+  Text text;
+  std::memset(text.chars, ' ', fill);
+  std::memcpy(text.chars + fill, digits + first, count);
+  text.length = static_cast<uint8_t>(fill + count);
+  return text;
 }
 
 Text PadText(Text text, char fill, uint8_t width, uint8_t mode) {

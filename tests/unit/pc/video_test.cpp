@@ -51,22 +51,30 @@ void Prepare(Video& video, const Start& start, std::mt19937& random) {
   video.SetCursorPosition(static_cast<uint8_t>(start.column), static_cast<uint8_t>(start.row));
 }
 
+// Each start twice: with every row marked (as the mode set leaves them, so
+// runs are stored without a compare) and with none (compared first).
 TEST(VideoTest, TextWrittenAsRunsIsTheTeletypesCellForCell) {
-  for (const Start& start : Starts) {
-    std::mt19937 random(2024);
-    for (int round = 0; round < 40; ++round) {
-      const std::string text = RandomText(random);
-      const auto attr = static_cast<uint8_t>(random());
-      Video runs, teletype;
-      std::mt19937 fill(static_cast<unsigned>(round));
-      Prepare(runs, start, fill);
-      fill.seed(static_cast<unsigned>(round));
-      Prepare(teletype, start, fill);
-      runs.WriteText(text.data(), text.size(), attr);
-      for (char ch : text) teletype.Teletype(static_cast<uint8_t>(ch), attr);
-      ASSERT_EQ(runs.memory, teletype.memory) << start.name << ", round " << round;
-      ASSERT_EQ(runs.cursorColumn, teletype.cursorColumn) << start.name << ", round " << round;
-      ASSERT_EQ(runs.cursorRow, teletype.cursorRow) << start.name << ", round " << round;
+  for (const bool marked : {true, false}) {
+    for (const Start& start : Starts) {
+      std::mt19937 random(2024);
+      for (int round = 0; round < 40; ++round) {
+        const std::string text = RandomText(random);
+        const auto attr = static_cast<uint8_t>(random());
+        Video runs, teletype;
+        std::mt19937 fill(static_cast<unsigned>(round));
+        Prepare(runs, start, fill);
+        fill.seed(static_cast<unsigned>(round));
+        Prepare(teletype, start, fill);
+        if (!marked) runs.ClearDirtyRows();
+        runs.WriteText(text.data(), text.size(), attr);
+        for (char ch : text) teletype.Teletype(static_cast<uint8_t>(ch), attr);
+        const char* rows = marked ? "marked" : "unmarked";
+        ASSERT_EQ(runs.memory, teletype.memory) << start.name << ", " << rows << ", round " << round;
+        ASSERT_EQ(runs.cursorColumn, teletype.cursorColumn)
+            << start.name << ", " << rows << ", round " << round;
+        ASSERT_EQ(runs.cursorRow, teletype.cursorRow)
+            << start.name << ", " << rows << ", round " << round;
+      }
     }
   }
 }
@@ -126,6 +134,74 @@ TEST(VideoTest, AWriteMarksARowOnlyWhenACellOfItChanges) {
     Ready(video);
     write.write(video);
     EXPECT_EQ(video.DirtyRows(), write.dirty) << write.name;
+  }
+}
+
+enum class Change : uint8_t { Nothing, Glyph, Attr };
+
+struct Rewrite {
+  const char* name;
+  bool blank;  // BlankCells over the cells instead of the text again
+  int column;
+  int length;
+  int at;  // the cell changed behind Video's back, from column
+  Change change;
+};
+
+// A run over cells that all hold it but one: the compare must find that one
+// wherever it falls among the words and the tail, and the run must put it
+// back. Row 2 holds the run in 1E, written through the teletype.
+TEST(VideoTest, ARunOverCellsThatDifferInOneMarksTheRowAndMendsIt) {
+  // name, blank, column, length, at, change
+  const Rewrite rewrites[] = {
+      {"one glyph, its attribute", false, 0, 1, 0, Change::Attr},
+      {"the last of four, its glyph", false, 0, 4, 3, Change::Glyph},
+      {"the last of five, its attribute", false, 3, 5, 4, Change::Attr},
+      {"the last of sixteen", false, 0, 16, 15, Change::Glyph},
+      {"the last of seventeen, its attribute", false, 1, 17, 16, Change::Attr},
+      {"the first of thirty-seven", false, 0, 37, 0, Change::Glyph},
+      {"the middle of thirty-seven", false, 5, 37, 18, Change::Attr},
+      {"the last of a whole row", false, 0, 80, 79, Change::Glyph},
+      {"the same thirty-seven", false, 5, 37, 0, Change::Nothing},
+      {"blanks, the last of three, its attribute", true, 0, 3, 2, Change::Attr},
+      {"blanks, the last of a row's end", true, 9, 71, 70, Change::Attr},
+      {"blanks, the fifth", true, 2, 40, 4, Change::Glyph},
+      {"the same blanks", true, 2, 40, 0, Change::Nothing},
+  };
+  constexpr uint8_t Attr = 0x1E;
+  // Each also on a row marked already, where the run is stored uncompared.
+  for (const bool marked : {false, true}) {
+    for (const Rewrite& rewrite : rewrites) {
+      std::string text;
+      for (int k = 0; k < rewrite.length; ++k)
+        text += rewrite.blank ? ' ' : static_cast<char>('!' + k % 90);
+      Video video;
+      video.SetMode(3, 50);
+      video.SetCursorPosition(static_cast<uint8_t>(rewrite.column), 2);
+      for (char ch : text) video.Teletype(static_cast<uint8_t>(ch), Attr);
+      const auto held = video.memory;
+      const size_t cell = Video::Offset(rewrite.column + rewrite.at, 2);
+      if (rewrite.change == Change::Glyph) video.memory[cell] ^= 0x40;
+      if (rewrite.change == Change::Attr) video.memory[cell + 1] ^= 0x01;
+      video.ClearDirtyRows();
+      if (marked) {  // a glyph changed and put back: the row is marked, its cells as they were
+        const uint8_t glyph = video.CharAt(79, 2), attr = video.AttrAt(79, 2);
+        video.SetCursorPosition(79, 2);
+        video.Teletype('#', 0x4F);
+        video.SetCursorPosition(79, 2);
+        video.Teletype(glyph, attr);
+      }
+      if (rewrite.blank) {
+        video.BlankCells(2, rewrite.column, rewrite.column + rewrite.length - 1, Attr);
+      } else {
+        video.SetCursorPosition(static_cast<uint8_t>(rewrite.column), 2);
+        video.WriteText(text.data(), text.size(), Attr);
+      }
+      const char* row = marked ? ", on a marked row" : "";
+      const bool changed = marked || rewrite.change != Change::Nothing;
+      EXPECT_EQ(video.DirtyRows(), changed ? 1u << 2 : 0u) << rewrite.name << row;
+      EXPECT_EQ(video.memory, held) << rewrite.name << row;
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "tests/support/pc_fixture.hpp"
 
 namespace qm {
@@ -21,11 +24,12 @@ TEST(NumberTextTest, RightAlignsAndNeverCuts) {
   const NumberCase cases[] = {
       {7, 4, "   7"},   {-12, 0, "-12"},        {12345, 4, "12345"}, {0, 0, "0"},
       {594, 4, " 594"}, {-32768, 7, " -32768"}, {65535, 0, "65535"},
-      {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, 12, "  2147483647"},
+      {INT32_MIN, 12, " -2147483648"}, {INT32_MAX, 0, "2147483647"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NumberText(c.value, c.width).Str(), c.expected) << c.value << " width " << +c.width;
   }
+  EXPECT_EQ(NumberText(-5, 255).View(), std::string(253, ' ') + "-5");
 }
 
 struct PadCase {
