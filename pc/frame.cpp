@@ -44,40 +44,65 @@ struct RowMarks {
   }
 };
 
-// A row of cells from memory; whether a cell of it changed, and whether an
-// attribute of it has the blink bit.
+// The cells [from, to) of a row from memory; whether a cell of them
+// changed, and whether an attribute of them has the blink bit. A cell is
+// its code and eight bytes of colours, stored as a byte and a word; once a
+// cell differs, the rest are only stored.
 struct Built {
   bool changed;
   bool blinks;
 };
-// A cell is its code and eight bytes of colours, stored as a byte and a word;
-// once a cell differs, the rest are only stored.
-Built BuildRow(const std::array<Cell, 256>& byAttr, const uint8_t* memory, Cell* cells,
-               int columns) {
+Built BuildRow(const std::array<Cell, 256>& byAttr, const uint8_t* memory, Cell* cells, int from,
+               int to) {
   static_assert(sizeof(Cell) == 9 && offsetof(Cell, ch) == 0, "a cell is a code and a word");
-  auto* cell = reinterpret_cast<unsigned char*>(cells);
+  auto* cell = reinterpret_cast<unsigned char*>(cells + from);
+  memory += 2 * from;
   const auto colours = [&](uint8_t attr) {
     uint64_t word;
     std::memcpy(&word, reinterpret_cast<const unsigned char*>(&byAttr[attr]) + 1, sizeof word);
     return word;
   };
   uint8_t attrs = 0;
-  int column = 0;
-  for (; column < columns; ++column, memory += 2, cell += sizeof(Cell)) {
+  int column = from;
+  for (; column < to; ++column, memory += 2, cell += sizeof(Cell)) {
     const uint64_t want = colours(memory[1]);
     uint64_t have;
     std::memcpy(&have, cell + 1, sizeof have);
     if (want != have || cell[0] != memory[0]) break;
     attrs |= memory[1];
   }
-  const bool changed = column < columns;
-  for (; column < columns; ++column, memory += 2, cell += sizeof(Cell)) {
+  const bool changed = column < to;
+  for (; column < to; ++column, memory += 2, cell += sizeof(Cell)) {
     const uint64_t want = colours(memory[1]);
     attrs |= memory[1];
     cell[0] = memory[0];
     std::memcpy(cell + 1, &want, sizeof want);
   }
   return {changed, (attrs & 0x80) != 0};
+}
+
+// The cells [from, to) where two rows of memory differ, four at a time
+// from each end; from == to where they do not.
+void Differing(const uint8_t* a, const uint8_t* b, int columns, int& from, int& to) {
+  const auto word = [](const uint8_t* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  from = 0;
+  while (from + 4 <= columns && word(a + 2 * from) == word(b + 2 * from)) from += 4;
+  while (from < columns && a[2 * from] == b[2 * from] && a[2 * from + 1] == b[2 * from + 1]) ++from;
+  to = columns;
+  if (from == columns) return;
+  while (to - 4 >= from && word(a + 2 * (to - 4)) == word(b + 2 * (to - 4))) to -= 4;
+  while (to > from && a[2 * to - 2] == b[2 * to - 2] && a[2 * to - 1] == b[2 * to - 1]) --to;
+}
+
+// Whether a row of memory holds an attribute with the blink bit.
+bool Blinks(const uint8_t* memory, int columns) {
+  uint8_t attrs = 0;
+  for (int column = 0; column < columns; ++column) attrs |= memory[2 * column + 1];
+  return (attrs & 0x80) != 0;
 }
 
 }  // namespace
@@ -105,6 +130,8 @@ void MakeFrame(const Pc& pc, Frame& into) {
   into.cells.resize(cellCount);
   into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
   into.rowFrom.resize(static_cast<size_t>(rows));
+  into.changedFrom.resize(static_cast<size_t>(rows));
+  into.changedTo.resize(static_cast<size_t>(rows));
   if (!into.byAttrKnown) {
     ResolveAttributes(colours, into.byAttr);
     into.byAttrKnown = true;
@@ -153,14 +180,21 @@ void MakeFrame(const Pc& pc, Frame& into) {
     blinks.Set(row, blinks.At(from));
     if (same) from = row;
   }
+  // A row built anew in place is built where its memory changed; where the
+  // frame is new, whole.
   for (int row = 0; row < rows; ++row) {
     int& from = into.rowFrom[static_cast<size_t>(row)];
     if (from >= 0) continue;
     const uint8_t* memory = memoryRow(row);
-    std::memcpy(builtRow(row), memory, rowBytes);
-    const Built built =
-        BuildRow(into.byAttr, memory, &into.cells[static_cast<size_t>(row * columns)], columns);
-    blinks.Set(row, built.blinks);
+    int first = 0, end = columns;
+    if (kept) Differing(memory, builtRow(row), columns, first, end);
+    std::memcpy(builtRow(row) + 2 * first, memory + 2 * first, 2 * static_cast<size_t>(end - first));
+    const Built built = BuildRow(into.byAttr, memory, &into.cells[static_cast<size_t>(row * columns)],
+                                 first, end);
+    // Outside what changed, the row's blink bits are the ones it had.
+    blinks.Set(row, built.blinks || (kept && blinks.At(row) && Blinks(memory, columns)));
+    into.changedFrom[static_cast<size_t>(row)] = first;
+    into.changedTo[static_cast<size_t>(row)] = end;
     if (sameSize && !built.changed) from = row;
   }
   into.cursorColumn = pc.video.cursorColumn;

@@ -46,6 +46,10 @@ struct Frame {
   // previousSerial the one before it; 0 is none (a frame built otherwise,
   // or one of a new size), and then rowFrom means nothing.
   std::vector<int> rowFrom;
+  // Of a row built anew (rowFrom -1, previousSerial not 0): the columns
+  // [changedFrom, changedTo) outside which it holds the cells it held.
+  std::vector<int> changedFrom;
+  std::vector<int> changedTo;
   uint64_t serial = 0;
   uint64_t previousSerial = 0;
   // MakeFrame's own: the video memory the cells were built from, so that a

@@ -425,7 +425,17 @@ void FrameEncoder::FollowRows(const Frame& frame) {
     targetHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
     targetFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
   }
-  for (int row : rebuildRows_) BuildRow(frame, row);
+  // A row that changed in place is built again where it changed; its hash
+  // and cost are taken over the whole row.
+  for (int row : rebuildRows_) {
+    const auto r = static_cast<size_t>(row);
+    if (frame.rowFrom[r] < 0 && frame.changedTo.size() == frame.rowFrom.size() &&
+        frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2)
+      BuildRowInto(frame, row, target_, targetHash_, targetFull_, frame.changedFrom[r],
+                   frame.changedTo[r]);
+    else
+      BuildRow(frame, row);
+  }
 }
 
 void FrameEncoder::BuildRow(const Frame& frame, int row) {
@@ -435,12 +445,15 @@ void FrameEncoder::BuildRow(const Frame& frame, int row) {
 // Runs of one colouring are the rule: a cell whose colours are the last
 // one's takes its mapping.
 void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
-                                std::vector<uint64_t>& hashes, std::vector<int>& full) {
+                                std::vector<uint64_t>& hashes, std::vector<int>& full,
+                                int fromColumn, int toColumn) {
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
   Shown* into = &target[static_cast<size_t>(y * columns_)];
-  const int first = std::max(0, -originColumn_);
-  const int end = std::min(frame.columns, columns_ - originColumn_);
+  const int least = std::max(0, -originColumn_);
+  const int most = std::min(frame.columns, columns_ - originColumn_);
+  const int first = std::max(least, fromColumn), end = std::min(most, toColumn);
+  const bool whole = first == least && end == most;
   const Cell* cell = &frame.At(0, row);
   // A cell's colours are its eight bytes after the code.
   const auto colours = [](const Cell& of) {
@@ -454,7 +467,8 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
   // alone, PaintCost counts the margins too.
   const bool costHere = !erasePaper_ || spanRight_ < columns_ || spanLeft_ == 0;
   Shown scrolledIn{' ', true, TermColour{}, black_};
-  if (erasePaper_ && spanRight_ == columns_ && end > first) scrolledIn.back = ShownOf(cell[end - 1]).back;
+  if (whole && erasePaper_ && spanRight_ == columns_ && end > first)
+    scrolledIn.back = ShownOf(cell[end - 1]).back;
   int cost = erasePaper_ ? 0 : RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
   int last = -1;
   uint64_t hash = RowHashSeed;
@@ -487,8 +501,8 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>&
       last = column;
     }
   }
-  hashes[static_cast<size_t>(y)] = hash;
-  full[static_cast<size_t>(y)] = costHere ? cost : PaintCost(into);
+  hashes[static_cast<size_t>(y)] = whole ? hash : HashOf(into);
+  full[static_cast<size_t>(y)] = whole && costHere ? cost : PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The

@@ -129,8 +129,11 @@ class FrameEncoder {
   void BuildTarget(const Frame& frame);
   void FollowRows(const Frame& frame);
   void BuildRow(const Frame& frame, int row);
+  // The frame's row into target, its columns [fromColumn, toColumn) alone
+  // where the rest holds it already.
   void BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
-                    std::vector<uint64_t>& hashes, std::vector<int>& full);
+                    std::vector<uint64_t>& hashes, std::vector<int>& full, int fromColumn = 0,
+                    int toColumn = 1 << 30);
   bool PaletteDiffers(const Frame& frame) const;
   bool ManyRowsDiffer() const;
   void TakeTargetHashes();

@@ -3,6 +3,7 @@
 // DAC change shows in the colours and not in the numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,11 @@ TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
       {"scrolled up", [](Pc& pc) { pc.video.ScrollUp(0x1E); }},
       {"scrolled up again", [](Pc& pc) { pc.video.ScrollUp(0x07); }},
       {"an attribute", [](Pc& pc) { pc.video.memory[Video::Offset(5, 1) + 1] = 0x4F; }},
+      {"two cells of a row, apart",
+       [](Pc& pc) {
+         pc.video.memory[Video::Offset(17, 8)] = '#';
+         pc.video.memory[Video::Offset(21, 8)] = '#';
+       }},
       {"a colour",
        [](Pc& pc) {
          pc.dac.SetEntry(ColourToDacEntry[7], {10, 20, 30});
@@ -117,6 +123,15 @@ TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
       }
       if (from >= 0) {
         EXPECT_TRUE(row(kept, r) == row(before, from));
+      } else {
+        // Outside the columns told changed, the cells it held.
+        const size_t first = static_cast<size_t>(kept.changedFrom[static_cast<size_t>(r)]);
+        const size_t end = static_cast<size_t>(kept.changedTo[static_cast<size_t>(r)]);
+        const std::vector<Cell> now = row(kept, r), then = row(before, r);
+        EXPECT_LT(first, end);
+        EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<long>(first), then.begin()));
+        EXPECT_TRUE(std::equal(now.begin() + static_cast<long>(end), now.end(),
+                               then.begin() + static_cast<long>(end)));
       }
       up += from > r;
       down += from >= 0 && from < r;
