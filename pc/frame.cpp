@@ -160,6 +160,8 @@ void MakeFrame(const Pc& pc, Frame& into) {
     shift = from - row;
     (shift > 0 ? up : down) += 1;
   }
+  // Without a blink bit anywhere (the rule), moves carry none.
+  const bool anyBlinks = into.blinkRows != 0 || rows > 64;
   // One way only: the rarer moves are built anew.
   const int way = up >= down ? 1 : -1;
   for (int k = 0; k < rows; ++k) {
@@ -171,13 +173,13 @@ void MakeFrame(const Pc& pc, Frame& into) {
       continue;
     }
     // Memory that differs only in blink bits makes the same cells.
-    const bool same = (blinks.At(row) || blinks.At(from)) &&
+    const bool same = anyBlinks && (blinks.At(row) || blinks.At(from)) &&
                       std::memcmp(&into.cells[static_cast<size_t>(row * columns)],
                                   &into.cells[static_cast<size_t>(from * columns)], cellBytes) == 0;
     std::memcpy(builtRow(row), builtRow(from), rowBytes);
     std::memcpy(&into.cells[static_cast<size_t>(row * columns)],
                 &into.cells[static_cast<size_t>(from * columns)], cellBytes);
-    blinks.Set(row, blinks.At(from));
+    if (anyBlinks) blinks.Set(row, blinks.At(from));
     if (same) from = row;
   }
   // A row built anew in place is built where its memory changed; where the
