@@ -37,6 +37,8 @@ constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
+// The least RowCost of two rows that differ: the move and one glyph.
+constexpr int LeastRowCost = RowMoveCost + 1;
 
 bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
@@ -240,6 +242,8 @@ void FrameEncoder::Fit(const Frame& frame) {
   for (int row = 0; row < rows_; ++row) Touch(row);
   wide_.assign(perRow, 1);
   votedShifts_.reserve(2 * perRow);
+  boundedRows_.clear();
+  boundedRows_.reserve(perRow);
   gainSum_.assign(perRow + 1, 0);
   lossSum_.assign(perRow + 1, 0);
   votes_.assign(2 * perRow, 0);
@@ -701,6 +705,16 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
 // each changed cell's glyph, a move to the first, and short gaps bridged by
 // re-sending what they hold. Outside the span the two rows are the margin
 // both, unless the model's row is wide.
+// RowCost where the pair's cost is remembered, else -1.
+int FrameEncoder::CachedCost(int shownRow, int targetRow) const {
+  const auto f = static_cast<size_t>(shownRow);
+  if (wide_[f] || !shownHashKnown_[f]) return -1;
+  const uint64_t haveHash = shownHash_[f], wantHash = targetHash_[static_cast<size_t>(targetRow)];
+  const CostSlot& slot =
+      costCache_[static_cast<size_t>((haveHash * 0x9E3779B97F4A7C15ull ^ wantHash) >> 54)];
+  return slot.cost >= 0 && slot.have == haveHash && slot.want == wantHash ? slot.cost : -1;
+}
+
 int FrameEncoder::RowCost(int shownRow, int targetRow) {
   const auto f = static_cast<size_t>(shownRow);
   CostSlot* slot = nullptr;
@@ -848,6 +862,24 @@ int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) 
 // what repainting them in place would have cost, less what is left to
 // paint; rows scrolled in lose what they showed right.
 FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
+  // A row's cost not known yet is first taken at the least a row that
+  // differs can cost, which only overstates what its region gains; worked
+  // out only where the region found so gains by such a row.
+  boundedRows_.clear();
+  Scroll best = ScoreShift(amount, true);
+  if (best.benefit <= 0 || boundedRows_.empty()) return best;
+  const int n = std::abs(amount);
+  const int first = amount > 0 ? best.top : best.top + n;
+  const int last = amount > 0 ? best.bottom - n : best.bottom;
+  for (int row : boundedRows_)
+    if (row >= first && row <= last) return ScoreShift(amount, false);
+  return best;
+}
+
+// BestScroll's search: each row's gain, their prefix sums, the region that
+// saves the most. With bounded, a row whose cost is not at hand counts the
+// least cost of a row that differs instead, and is listed.
+FrameEncoder::Scroll FrameEncoder::ScoreShift(int amount, bool bounded) {
   const int n = std::abs(amount);
   gainSum_[static_cast<size_t>(spanTop_)] = 0;
   lossSum_[static_cast<size_t>(spanTop_)] = 0;
@@ -855,8 +887,17 @@ FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
     const auto r = static_cast<size_t>(row);
     const int from = row + amount;
     int gain = 0;
-    if (from >= spanTop_ && from < spanBottom_)
-      gain = inPlace_[r] - (SameAsTarget(from, row) ? 0 : RowCost(from, row));
+    if (from >= spanTop_ && from < spanBottom_ && !SameAsTarget(from, row)) {
+      const int known = bounded ? CachedCost(from, row) : RowCost(from, row);
+      if (known >= 0) {
+        gain = inPlace_[r] - known;
+      } else {
+        gain = inPlace_[r] - (shownHashKnown_[static_cast<size_t>(from)] ? LeastRowCost : 0);
+        boundedRows_.push_back(row);
+      }
+    } else if (from >= spanTop_ && from < spanBottom_) {
+      gain = inPlace_[r];
+    }
     gainSum_[r + 1] = gainSum_[r] + gain;
     lossSum_[r + 1] = lossSum_[r] + targetFull_[r] - inPlace_[r];
   }

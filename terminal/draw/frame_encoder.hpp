@@ -148,6 +148,8 @@ class FrameEncoder {
   void SendScrolls();
   int ShiftCandidates(std::array<int, 4>& amounts);
   Scroll BestScroll(int amount);
+  Scroll ScoreShift(int amount, bool bounded);
+  int CachedCost(int shownRow, int targetRow) const;
   void ApplyScroll(const Scroll& scroll);
   bool NeedsMargins(const Scroll& scroll) const;
   void SendScroll(const Scroll& scroll);
@@ -233,6 +235,7 @@ class FrameEncoder {
   std::vector<int> gainSum_;
   std::vector<int> lossSum_;
   std::vector<int> votes_;
+  std::vector<int> boundedRows_;  // ScoreShift's rows counted at the least cost
   // ShiftCandidates' table of old rows by hash: a power of two, at least
   // twice the rows, so that a probe always ends.
   struct HashSlot {
