@@ -862,9 +862,9 @@ int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) 
 // what repainting them in place would have cost, less what is left to
 // paint; rows scrolled in lose what they showed right.
 FrameEncoder::Scroll FrameEncoder::BestScroll(int amount) {
-  // A row's cost not known yet is first taken at the least a row that
-  // differs can cost, which only overstates what its region gains; worked
-  // out only where the region found so gains by such a row.
+  // The cost of a row that stays as it is, not known yet, is first taken at
+  // the least a row that differs can cost, which only overstates what its
+  // region gains; worked out only where the region found so takes it in.
   boundedRows_.clear();
   Scroll best = ScoreShift(amount, true);
   if (best.benefit <= 0 || boundedRows_.empty()) return best;
@@ -888,7 +888,10 @@ FrameEncoder::Scroll FrameEncoder::ScoreShift(int amount, bool bounded) {
     const int from = row + amount;
     int gain = 0;
     if (from >= spanTop_ && from < spanBottom_ && !SameAsTarget(from, row)) {
-      const int known = bounded ? CachedCost(from, row) : RowCost(from, row);
+      // A row that changes gains most where it is moved to: its cost is
+      // worked out, not bounded, or the bound would draw the region to it.
+      const int known =
+          bounded && inPlace_[r] == 0 ? CachedCost(from, row) : RowCost(from, row);
       if (known >= 0) {
         gain = inPlace_[r] - known;
       } else {
