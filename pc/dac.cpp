@@ -4,7 +4,13 @@
 
 namespace qm {
 
+void Dac::Changed() {
+  static uint64_t last = 0;
+  stamp_ = ++last;
+}
+
 void Dac::LoadTextPalette() {
+  Changed();
   for (int i = 0; i < 64; ++i) {
     auto component = [i](int highBit, int lowBit) {
       return static_cast<uint8_t>(((i >> highBit) & 1) * 42 + ((i >> lowBit) & 1) * 21);
@@ -14,6 +20,7 @@ void Dac::LoadTextPalette() {
 }
 
 void Dac::SetEntry(int index, DacEntry entry) {
+  Changed();
   entries_[static_cast<uint8_t>(index)] = {static_cast<uint8_t>(entry.red & 0x3F),
                                            static_cast<uint8_t>(entry.green & 0x3F),
                                            static_cast<uint8_t>(entry.blue & 0x3F)};
@@ -33,6 +40,7 @@ void Dac::WritePort(uint16_t port, uint8_t value) {
       pending_[writePhase_++] = value & 0x3F;
       if (writePhase_ == 3) {
         entries_[writeIndex_] = {pending_[0], pending_[1], pending_[2]};
+        Changed();
         ++writeIndex_;
         writePhase_ = 0;
       }

@@ -38,9 +38,15 @@ class Dac {
   const DacEntry& Entry(int index) const { return entries_[static_cast<uint8_t>(index)]; }
   void SetEntry(int index, DacEntry entry);
   const std::array<DacEntry, EntryCount>& Entries() const { return entries_; }
+  // Names the entries as they are: any write of an entry gives a stamp no
+  // DAC has had before, so two reads with the same stamp saw the same colours.
+  uint64_t Stamp() const { return stamp_; }
 
  private:
+  void Changed();
+
   std::array<DacEntry, EntryCount> entries_{};
+  uint64_t stamp_ = 0;
   uint8_t readIndex_ = 0;
   uint8_t writeIndex_ = 0;
   int readPhase_ = 0;

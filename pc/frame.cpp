@@ -105,6 +105,13 @@ bool Blinks(const uint8_t* memory, int columns) {
   return (attrs & 0x80) != 0;
 }
 
+void PlaceCursor(const Pc& pc, Frame& into) {
+  into.cursorColumn = pc.video.cursorColumn;
+  into.cursorRow = pc.video.cursorRow;
+  into.cursorVisible =
+      !pc.video.CursorHidden() && into.cursorColumn < into.columns && into.cursorRow < into.rows;
+}
+
 }  // namespace
 
 // Each of the 256 attributes resolved once for the frame's colours, then a
@@ -112,8 +119,11 @@ bool Blinks(const uint8_t* memory, int columns) {
 // that moves never read a row already written, they go one way a frame,
 // and the rows built anew come last.
 void MakeFrame(const Pc& pc, Frame& into) {
-  std::array<Rgb, 16> colours;
-  for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
+  // The DAC as it was for the last frame gives the colours that frame has.
+  std::array<Rgb, 16> colours = into.colours;
+  if (into.dacStamp == 0 || into.dacStamp != pc.dac.Stamp())
+    for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
+  into.dacStamp = pc.dac.Stamp();
   const int columns = pc.video.Columns(), rows = pc.video.Rows();
   const size_t rowBytes = static_cast<size_t>(columns) * 2;
   const auto cellCount = static_cast<size_t>(columns * rows);
@@ -141,7 +151,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
   const size_t cellBytes = static_cast<size_t>(columns) * sizeof(Cell);
   RowMarks blinks{into.blinkRows};
   // Where each row's memory was before, while nothing is written.
-  int up = 0, down = 0, shift = 0;
+  int up = 0, down = 0, shift = 0, unchanged = 0;
   for (int row = 0; row < rows; ++row) {
     int& from = into.rowFrom[static_cast<size_t>(row)];
     const uint8_t* memory = memoryRow(row);
@@ -149,6 +159,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
     if (!kept) continue;
     if (SameMemory(memory, builtRow(row), rowBytes)) {
       from = row;
+      ++unchanged;
       continue;
     }
     const int guess = row + shift;
@@ -160,6 +171,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
     shift = from - row;
     (shift > 0 ? up : down) += 1;
   }
+  if (unchanged == rows) return PlaceCursor(pc, into);
   // Without a blink bit anywhere (the rule), moves carry none.
   const bool anyBlinks = into.blinkRows != 0 || rows > 64;
   // One way only: the rarer moves are built anew.
@@ -199,10 +211,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
     into.changedTo[static_cast<size_t>(row)] = end;
     if (sameSize && !built.changed) from = row;
   }
-  into.cursorColumn = pc.video.cursorColumn;
-  into.cursorRow = pc.video.cursorRow;
-  into.cursorVisible =
-      !pc.video.CursorHidden() && into.cursorColumn < into.columns && into.cursorRow < into.rows;
+  PlaceCursor(pc, into);
 }
 
 Frame MakeFrame(const Pc& pc) {

@@ -60,6 +60,7 @@ struct Frame {
   // MakeFrame's own: each attribute's cell in colours, where byAttrKnown.
   std::array<Cell, 256> byAttr{};
   bool byAttrKnown = false;
+  uint64_t dacStamp = 0;  // MakeFrame's own: the DAC's stamp colours were taken at
 
   const Cell& At(int column, int row) const {
     return cells[static_cast<size_t>(row * columns + column)];
