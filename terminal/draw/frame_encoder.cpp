@@ -404,14 +404,15 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
 // the order that reads every row before it is written, and the rows built
 // anew come last.
 void FrameEncoder::FollowRows(const Frame& frame) {
-  int way = 1;
-  for (int row = 0; row < frameRows_; ++row) {
+  int way = 0;
+  bool changed = false;
+  for (int row = 0; row < frameRows_ && way == 0; ++row) {
     const int from = frame.rowFrom[static_cast<size_t>(row)];
-    if (from >= 0 && from != row) {
-      way = from > row ? 1 : -1;
-      break;
-    }
+    changed = changed || from != row;
+    if (from >= 0 && from != row) way = from > row ? 1 : -1;
   }
+  if (!changed) return;
+  if (way == 0) way = 1;
   rebuildRows_.clear();
   for (int k = 0; k < frameRows_; ++k) {
     const int row = way > 0 ? k : frameRows_ - 1 - k;
