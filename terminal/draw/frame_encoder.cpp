@@ -706,6 +706,20 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
 // each changed cell's glyph, a move to the first, and short gaps bridged by
 // re-sending what they hold. Outside the span the two rows are the margin
 // both, unless the model's row is wide.
+// Whether RowCost of row, just erased by a scroll, is its target's PaintCost:
+// the erase left what PaintCost takes a row scrolled in to hold (unknown
+// cells, or blanks in the paper of the target's last cell), over the same
+// columns.
+bool FrameEncoder::ErasedCostsFull(int row) const {
+  const Shown& erased = ShownRow(row)[0];
+  if (!erasePaper_) return !erased.known;
+  const Shown blank{' ', true, TermColour{}, target_[static_cast<size_t>((row + 1) * columns_ - 1)].back};
+  if (!Same(erased, blank)) return false;
+  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
+  const bool fullSpan = spanLeft_ == 0 && spanRight_ == columns_;
+  return fullSpan || (marginsBlank && !wide_[static_cast<size_t>(row)]);
+}
+
 // RowCost where the pair's cost is remembered, else -1.
 int FrameEncoder::CachedCost(int shownRow, int targetRow) const {
   const auto f = static_cast<size_t>(shownRow);
@@ -802,8 +816,12 @@ void FrameEncoder::SendScrolls() {
     }
     if (best.benefit <= 0) break;
     ApplyScroll(best);
-    for (int row = best.top; row <= best.bottom; ++row)
-      inPlace_[static_cast<size_t>(row)] = RowCost(row, row);
+    const int n = std::abs(best.amount);
+    for (int row = best.top; row <= best.bottom; ++row) {
+      const bool scrolledIn = best.amount > 0 ? row > best.bottom - n : row < best.top + n;
+      inPlace_[static_cast<size_t>(row)] =
+          scrolledIn && ErasedCostsFull(row) ? targetFull_[static_cast<size_t>(row)] : RowCost(row, row);
+    }
     changed = 0;
     for (int row : touchedRows_) changed += inPlace_[static_cast<size_t>(row)] > 0;
     if (changed < 2) break;

@@ -150,6 +150,7 @@ class FrameEncoder {
   Scroll BestScroll(int amount);
   Scroll ScoreShift(int amount, bool bounded);
   int CachedCost(int shownRow, int targetRow) const;
+  bool ErasedCostsFull(int row) const;
   void ApplyScroll(const Scroll& scroll);
   bool NeedsMargins(const Scroll& scroll) const;
   void SendScroll(const Scroll& scroll);
