@@ -225,6 +225,12 @@ void FrameEncoder::Fit(const Frame& frame) {
   rows_ = rows;
   const auto perRow = static_cast<size_t>(rows_);
   shown_.assign(static_cast<size_t>(columns_ * rows_), Shown{});
+  targetAt_.resize(perRow);
+  spareAt_.resize(perRow);
+  storageKept_.assign(perRow, 0);
+  copiedRows_.clear();
+  copiedRows_.reserve(perRow);
+  ResetTargetRows();
   shownAt_.resize(perRow);
   for (size_t row = 0; row < perRow; ++row) shownAt_[row] = row * static_cast<size_t>(columns_);
   shownHash_.assign(perRow, 0);
@@ -338,14 +344,14 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   if (!kept || !frameCellsKnown_) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
     spareTarget_.assign(target_.size(), margin);
+    ResetTargetRows();
     frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
     frameColumns_ = frame.columns;
     frameRows_ = frameRows;
     for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
     for (int y = 0; y < rows_; ++y) {
-      const auto at = static_cast<size_t>(y * columns_);
-      targetHash_[static_cast<size_t>(y)] = HashOf(&target_[at]);
-      targetFull_[static_cast<size_t>(y)] = PaintCost(&target_[at]);
+      targetHash_[static_cast<size_t>(y)] = HashOf(TargetRow(y));
+      targetFull_[static_cast<size_t>(y)] = PaintCost(TargetRow(y));
       Touch(y);
     }
     targetKept_ = true;
@@ -370,8 +376,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
     const int y = originRow_ + row;
     if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) {
       if (y >= 0 && y < rows_)
-        std::copy_n(&target_[static_cast<size_t>(y * columns_)], columns_,
-                    &spareTarget_[static_cast<size_t>(y * columns_)]);
+        std::copy_n(TargetRow(y), columns_, &spareTarget_[static_cast<size_t>(y * columns_)]);
       continue;
     }
     int from = row + shift;
@@ -385,76 +390,120 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
     Touch(y);
     if (from < frameRows && fromY >= 0 && fromY < rows_) {
       shift = from - row;
-      std::copy_n(&target_[static_cast<size_t>(fromY * columns_)], columns_,
-                  &spareTarget_[static_cast<size_t>(y * columns_)]);
+      std::copy_n(TargetRow(fromY), columns_, &spareTarget_[static_cast<size_t>(y * columns_)]);
       spareHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
       spareFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
     } else {
-      BuildRowInto(frame, row, spareTarget_, spareHash_, spareFull_);
+      BuildRowInto(frame, row, &spareTarget_[static_cast<size_t>(y * columns_)], spareHash_,
+                   spareFull_);
     }
   }
+  // The spare is laid out row by row.
   std::swap(target_, spareTarget_);
+  ResetTargetRows();
   std::swap(targetHash_, spareHash_);
   std::swap(targetFull_, spareFull_);
   MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
              static_cast<size_t>(frame.columns), static_cast<size_t>(frame.columns));
 }
 
-// The target's rows follow the frame's, in place: the moves go one way, in
-// the order that reads every row before it is written, and the rows built
-// anew come last.
+// The target's rows follow the frame's: a row moved takes the storage of
+// the row it came from, unless another row keeps that (then it is copied
+// into a storage no row keeps); a row built anew where it changed keeps its
+// own, and the others built anew take what is left.
 void FrameEncoder::FollowRows(const Frame& frame) {
-  int way = 0;
   bool changed = false;
-  for (int row = 0; row < frameRows_ && way == 0; ++row) {
-    const int from = frame.rowFrom[static_cast<size_t>(row)];
-    changed = changed || from != row;
-    if (from >= 0 && from != row) way = from > row ? 1 : -1;
-  }
+  for (int row = 0; row < frameRows_ && !changed; ++row)
+    changed = frame.rowFrom[static_cast<size_t>(row)] != row;
   if (!changed) return;
-  if (way == 0) way = 1;
+  const auto moved = [&](int row) {
+    const int from = frame.rowFrom[static_cast<size_t>(row)], fromY = originRow_ + from;
+    return from >= 0 && from < frameRows_ && from != row && fromY >= 0 && fromY < rows_;
+  };
+  const auto partial = [&](int row) {
+    const auto r = static_cast<size_t>(row);
+    return frame.rowFrom[r] < 0 && frame.changedTo.size() == frame.rowFrom.size() &&
+           frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2;
+  };
+  const auto inFrame = [&](int y) { return y - originRow_ >= 0 && y - originRow_ < frameRows_; };
+  spareAt_ = targetAt_;
+  spareHash_ = targetHash_;
+  spareFull_ = targetFull_;
+  std::fill(storageKept_.begin(), storageKept_.end(), uint8_t{0});
+  // Rows that keep their storage: outside the frame, unchanged, changed in
+  // a few columns.
+  for (int y = 0; y < rows_; ++y) {
+    const int row = y - originRow_;
+    if (!inFrame(y) || frame.rowFrom[static_cast<size_t>(row)] == row || partial(row))
+      storageKept_[spareAt_[static_cast<size_t>(y)]] = 1;
+  }
   rebuildRows_.clear();
-  for (int k = 0; k < frameRows_; ++k) {
-    const int row = way > 0 ? k : frameRows_ - 1 - k;
-    const int from = frame.rowFrom[static_cast<size_t>(row)];
-    const int y = originRow_ + row, fromY = originRow_ + from;
-    if (from == row || y < 0 || y >= rows_) continue;
+  copiedRows_.clear();
+  for (int y = 0; y < rows_; ++y) {
+    const int row = y - originRow_;
+    if (!inFrame(y) || frame.rowFrom[static_cast<size_t>(row)] == row) continue;
     Touch(y);
-    if (from < 0 || from >= frameRows_ || (from - row) * way < 0 || fromY < 0 || fromY >= rows_) {
-      rebuildRows_.push_back(row);
+    if (!moved(row)) {
+      if (!partial(row)) rebuildRows_.push_back(row);
       continue;
     }
-    // The frame's rows share their margins: only the span moves.
-    std::copy_n(&target_[static_cast<size_t>(fromY * columns_ + spanLeft_)], spanRight_ - spanLeft_,
-                &target_[static_cast<size_t>(y * columns_ + spanLeft_)]);
-    targetHash_[static_cast<size_t>(y)] = targetHash_[static_cast<size_t>(fromY)];
-    targetFull_[static_cast<size_t>(y)] = targetFull_[static_cast<size_t>(fromY)];
+    const int fromY = originRow_ + frame.rowFrom[static_cast<size_t>(row)];
+    const uint32_t storage = spareAt_[static_cast<size_t>(fromY)];
+    targetHash_[static_cast<size_t>(y)] = spareHash_[static_cast<size_t>(fromY)];
+    targetFull_[static_cast<size_t>(y)] = spareFull_[static_cast<size_t>(fromY)];
+    if (storageKept_[storage] == 0) {
+      storageKept_[storage] = 1;
+      targetAt_[static_cast<size_t>(y)] = storage;
+    } else {
+      copiedRows_.push_back(y);
+    }
+  }
+  // The storages no row keeps, to the rows copied and built whole.
+  uint32_t free = 0;
+  const auto take = [&](int y) {
+    while (storageKept_[free] != 0) ++free;
+    storageKept_[free] = 1;
+    targetAt_[static_cast<size_t>(y)] = free;
+  };
+  for (int y : copiedRows_) {
+    take(y);
+    const int fromY = originRow_ + frame.rowFrom[static_cast<size_t>(y - originRow_)];
+    const Shown* source = &target_[static_cast<size_t>(spareAt_[static_cast<size_t>(fromY)]) *
+                                   static_cast<size_t>(columns_)];
+    // The frame's rows share their margins: only the span is copied.
+    std::copy_n(source + spanLeft_, spanRight_ - spanLeft_, TargetRow(y) + spanLeft_);
+  }
+  for (int row : rebuildRows_) {
+    take(originRow_ + row);
+    BuildRow(frame, row);
   }
   // A row that changed in place is built again where it changed; its hash
   // and cost are taken over the whole row.
-  for (int row : rebuildRows_) {
+  for (int row = 0; row < frameRows_; ++row) {
+    const int y = originRow_ + row;
+    if (y < 0 || y >= rows_ || !partial(row)) continue;
     const auto r = static_cast<size_t>(row);
-    if (frame.rowFrom[r] < 0 && frame.changedTo.size() == frame.rowFrom.size() &&
-        frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2)
-      BuildRowInto(frame, row, target_, targetHash_, targetFull_, frame.changedFrom[r],
-                   frame.changedTo[r]);
-    else
-      BuildRow(frame, row);
+    BuildRowInto(frame, row, TargetRow(y), targetHash_, targetFull_, frame.changedFrom[r],
+                 frame.changedTo[r]);
   }
 }
 
+void FrameEncoder::ResetTargetRows() {
+  for (size_t y = 0; y < targetAt_.size(); ++y) targetAt_[y] = static_cast<uint32_t>(y);
+}
+
 void FrameEncoder::BuildRow(const Frame& frame, int row) {
-  BuildRowInto(frame, row, target_, targetHash_, targetFull_);
+  const int y = originRow_ + row;
+  if (y >= 0 && y < rows_) BuildRowInto(frame, row, TargetRow(y), targetHash_, targetFull_);
 }
 
 // Runs of one colouring are the rule: a cell whose colours are the last
 // one's takes its mapping.
-void FrameEncoder::BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
+void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
                                 std::vector<uint64_t>& hashes, std::vector<int>& full,
                                 int fromColumn, int toColumn) {
   const int y = originRow_ + row;
   if (y < 0 || y >= rows_) return;
-  Shown* into = &target[static_cast<size_t>(y * columns_)];
   const int least = std::max(0, -originColumn_);
   const int most = std::min(frame.columns, columns_ - originColumn_);
   const int first = std::max(least, fromColumn), end = std::min(most, toColumn);
@@ -565,8 +614,7 @@ bool FrameEncoder::ManyRowsDiffer() const {
   int differ = 0;
   for (size_t k = 0; k < touchedRows_.size() && differ < 2; ++k) {
     const int row = touchedRows_[k], from = SpanFrom(row);
-    const size_t base = static_cast<size_t>(row * columns_ + from);
-    differ += !SameRow(ShownRow(row) + from, &target_[base], SpanTo(row) - from);
+    differ += !SameRow(ShownRow(row) + from, TargetRow(row) + from, SpanTo(row) - from);
   }
   return differ > 1;
 }
@@ -698,7 +746,7 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
   if (!wide_[f]) return true;
   const int from = SpanFrom(shownRow);
   return SameRow(ShownRow(shownRow) + from,
-                 &target_[r * static_cast<size_t>(columns_) + static_cast<size_t>(from)],
+                 TargetRow(targetRow) + from,
                  SpanTo(shownRow) - from);
 }
 
@@ -713,7 +761,7 @@ bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
 bool FrameEncoder::ErasedCostsFull(int row) const {
   const Shown& erased = ShownRow(row)[0];
   if (!erasePaper_) return !erased.known;
-  const Shown blank{' ', true, TermColour{}, target_[static_cast<size_t>((row + 1) * columns_ - 1)].back};
+  const Shown blank{' ', true, TermColour{}, TargetRow(row)[columns_ - 1].back};
   if (!Same(erased, blank)) return false;
   const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
   const bool fullSpan = spanLeft_ == 0 && spanRight_ == columns_;
@@ -748,7 +796,7 @@ int FrameEncoder::RowCost(int shownRow, int targetRow) {
 int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   const int from = SpanFrom(shownRow), to = SpanTo(shownRow);
   const Shown* have = ShownRow(shownRow);
-  const Shown* want = &target_[static_cast<size_t>(targetRow * columns_)];
+  const Shown* want = TargetRow(targetRow);
   ++rowsCosted_;
   cellsCosted_ += static_cast<uint64_t>(to - from);
   if (SameRow(have + from, want + from, to - from)) return 0;
@@ -956,7 +1004,7 @@ void FrameEncoder::ApplyScroll(const Scroll& scroll) {
   // The rows scrolled in take the pen's paper: the one their last cell wants.
   if (erasePaper_) {
     const int entering = scroll.amount > 0 ? scroll.bottom : scroll.top;
-    SetPaper(target_[static_cast<size_t>((entering + 1) * columns_ - 1)].back);
+    SetPaper(TargetRow(entering)[columns_ - 1].back);
   }
   const bool margins = NeedsMargins(scroll);
   if (margins) {
@@ -1040,11 +1088,10 @@ void FrameEncoder::PaintRows() {
   // differ: painting only ever makes cells right, so a round starts there.
   paintRows_.clear();
   for (int row : touchedRows_) {
-    const auto base = static_cast<size_t>(row * columns_);
     const int from = SpanFrom(row), to = SpanTo(row);
     // inPlace_ holds which rows the scrolls left to paint.
     if (inPlace_[static_cast<size_t>(row)] == 0 ||
-        SameRow(ShownRow(row) + from, &target_[base + static_cast<size_t>(from)], to - from))
+        SameRow(ShownRow(row) + from, TargetRow(row) + from, to - from))
       continue;
     paintRows_.push_back(row);
     paintLeft_[static_cast<size_t>(row)] = from;
@@ -1055,16 +1102,16 @@ void FrameEncoder::PaintRows() {
     int firstColumn = -1, firstRow = -1, nextColumn = -1, nextRow = -1;
     size_t kept = 0;
     for (int row : paintRows_) {
-      const auto base = static_cast<size_t>(row * columns_);
       const Shown* shown = ShownRow(row);
+      const Shown* target = TargetRow(row);
       const int to = SpanTo(row);
       int left = -1;
       for (int column = paintLeft_[static_cast<size_t>(row)]; column < to; ++column) {
-        const Shown& want = target_[base + static_cast<size_t>(column)];
+        const Shown& want = target[column];
         if (Same(shown[column], want)) continue;
         // A blank goes with the run before it, unless that is done already.
         const bool follows = column == 0 || !Blank(want.code) ||
-                             Same(shown[column - 1], target_[base + static_cast<size_t>(column - 1)]);
+                             Same(shown[column - 1], target[column - 1]);
         if (!follows || !PenFits(want)) {
           if (left < 0) left = column;
           if (firstRow < 0) firstColumn = column, firstRow = row;
@@ -1091,11 +1138,11 @@ void FrameEncoder::PaintRows() {
 // Top down, left to right.
 void FrameEncoder::PaintRowsInOrder() {
   for (int row = 0; row < rows_; ++row) {
-    const auto base = static_cast<size_t>(row * columns_);
     const Shown* shown = ShownRow(row);
-    if (SameRow(shown, &target_[base], columns_)) continue;
+    const Shown* target = TargetRow(row);
+    if (SameRow(shown, target, columns_)) continue;
     for (int column = 0; column < columns_; ++column)
-      if (!Same(shown[column], target_[base + static_cast<size_t>(column)]))
+      if (!Same(shown[column], target[column]))
         column = PaintAt(column, row);
   }
 }
@@ -1121,11 +1168,11 @@ int FrameEncoder::PaintAt(int column, int row) {
 // end, else ECH) where that is shorter than writing it; the cursor stays.
 // Returns the run's end, or column where it is written instead.
 int FrameEncoder::EraseRun(int column, int row) {
-  const size_t base = static_cast<size_t>(row * columns_);
-  const Shown blank = target_[base + static_cast<size_t>(column)];
+  const Shown* target = TargetRow(row);
+  const Shown blank = target[column];
   if (blank.code != 0x20) return column;
   int end = column, lastChange = column;
-  for (; end < columns_ && Same(target_[base + static_cast<size_t>(end)], blank); ++end)
+  for (; end < columns_ && Same(target[end], blank); ++end)
     if (!Same(ShownRow(row)[end], blank)) lastChange = end;
   const int length = end - column;
   const bool toEnd = end == columns_;
@@ -1180,7 +1227,7 @@ size_t FrameEncoder::ResendCost(int column, int row, size_t limit) const {
   Pen pen = pen_;
   size_t cost = 0;
   for (int x = cursorColumn_; x < column && cost <= limit; ++x) {
-    const Shown& cell = target_[static_cast<size_t>(row * columns_ + x)];
+    const Shown& cell = TargetRow(row)[x];
     const bool back = !pen.backKnown || pen.back != cell.back;
     const bool fore = !Blank(cell.code) && (!pen.foreKnown || pen.fore != cell.fore);
     cost += glyphSize_[cell.code] + (back || fore ? 2u : 0u) +
@@ -1196,7 +1243,7 @@ size_t FrameEncoder::ResendCost(int column, int row, size_t limit) const {
 // fits, and a blank is no run EraseRun could erase), written, up to to.
 // Returns the last column written.
 int FrameEncoder::WriteGlyphs(int column, int row, int to) {
-  const Shown* want = &target_[static_cast<size_t>(row * columns_)];
+  const Shown* want = TargetRow(row);
   Shown* have = ShownRow(row);
   while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1) {
     const Shown& next = want[column + 1];
@@ -1213,8 +1260,7 @@ int FrameEncoder::WriteGlyphs(int column, int row, int to) {
 
 // The cursor must be at (column, row). A blank takes the paper colour only.
 void FrameEncoder::WriteCell(int column, int row) {
-  const size_t at = static_cast<size_t>(row * columns_ + column);
-  const Shown& cell = target_[at];
+  const Shown& cell = TargetRow(row)[column];
   const bool back = !pen_.backKnown || pen_.back != cell.back;
   const bool fore = !Blank(cell.code) && (!pen_.foreKnown || pen_.fore != cell.fore);
   if (back || fore) {

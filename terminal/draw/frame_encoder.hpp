@@ -131,9 +131,9 @@ class FrameEncoder {
   void BuildRow(const Frame& frame, int row);
   // The frame's row into target, its columns [fromColumn, toColumn) alone
   // where the rest holds it already.
-  void BuildRowInto(const Frame& frame, int row, std::vector<Shown>& target,
-                    std::vector<uint64_t>& hashes, std::vector<int>& full, int fromColumn = 0,
-                    int toColumn = 1 << 30);
+  void BuildRowInto(const Frame& frame, int row, Shown* into, std::vector<uint64_t>& hashes,
+                    std::vector<int>& full, int fromColumn = 0, int toColumn = 1 << 30);
+  void ResetTargetRows();
   bool PaletteDiffers(const Frame& frame) const;
   bool ManyRowsDiffer() const;
   void TakeTargetHashes();
@@ -208,7 +208,23 @@ class FrameEncoder {
   std::vector<size_t> shownAt_;        // where in shown_ each row of it is
   Shown* ShownRow(int row) { return &shown_[shownAt_[static_cast<size_t>(row)]]; }
   const Shown* ShownRow(int row) const { return &shown_[shownAt_[static_cast<size_t>(row)]]; }
-  std::vector<Shown> target_;          // what it is to show
+  std::vector<Shown> target_;          // what it is to show, rows_ rows of columns_
+  // The row of target_ that holds each terminal row's target; a row moved
+  // in the frame moves here, its cells staying where they are.
+  std::vector<uint32_t> targetAt_;
+  Shown* TargetRow(int row) {
+    return &target_[static_cast<size_t>(targetAt_[static_cast<size_t>(row)]) *
+                    static_cast<size_t>(columns_)];
+  }
+  const Shown* TargetRow(int row) const {
+    return &target_[static_cast<size_t>(targetAt_[static_cast<size_t>(row)]) *
+                    static_cast<size_t>(columns_)];
+  }
+  // FollowRows': the rows of target_ as they were, which of them a terminal
+  // row keeps, and the rows that copy theirs.
+  std::vector<uint32_t> spareAt_;
+  std::vector<uint8_t> storageKept_;
+  std::vector<int> copiedRows_;
   // The frame target_ was built from; targetKept_ false: target_ is stale.
   std::vector<Cell> frameCells_;
   int frameColumns_ = 0;
