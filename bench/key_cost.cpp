@@ -9,9 +9,10 @@
 // without valgrind. Figures for the record; nothing is asserted.
 //
 //   quillmoor_key_cost_bench [--keys N] [--repeats R] [--reader PATH] [--article PATH] [--keep]
-//                            [--only KEY] [--size COLUMNSxROWS] [--no-less]
+//                            [--only KEY] [--size COLUMNSxROWS] [--no-less] [--memory]
 // --only, --size and --no-less leave out the other keys, sizes and less: a
-// quicker look at one figure.
+// quicker look at one figure. --memory measures only the peak memory, of
+// as many runs as --repeats asks (address layout moves it from run to run).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,7 @@ struct Setup {
   std::string only;  // a key's name begins with it; empty: every key
   std::string size;  // "80x25"; empty: every size
   bool withLess = true;  // less measured beside the reader
+  bool memoryOnly = false;
 };
 
 std::optional<std::string> FindOnPath(const std::string& name) {
@@ -360,6 +362,12 @@ long LessPeakKb(const Setup& setup) {
 
 int Run(Setup& setup) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (setup.memoryOnly) {
+    for (int k = 0; k < setup.repeats; ++k)
+      std::printf("peak memory (VmHWM) on the article, 80x25: reader %ld kB, less %ld kB\n",
+                  ReaderPeakKb(setup), LessPeakKb(setup));
+    return 0;
+  }
   char scratch[] = "/tmp/quillmoor-key-cost-XXXXXX";
   if (mkdtemp(scratch) == nullptr) return 1;
   setup.scratch = scratch;
@@ -419,6 +427,10 @@ int main(int argc, char** argv) {
     const std::string option = argv[k];
     if (option == "--keep") {
       setup.keep = true;
+      continue;
+    }
+    if (option == "--memory") {
+      setup.memoryOnly = true;
       continue;
     }
     if (option == "--no-less") {

@@ -343,9 +343,14 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   }
   if (!kept || !frameCellsKnown_) {
     target_.assign(static_cast<size_t>(columns_ * rows_), margin);
-    spareTarget_.assign(target_.size(), margin);
+    // The spare and the copy of the frame serve only frames compared with
+    // the last one: a frame MakeFrame built, whose next tells its rows,
+    // needs neither, and they are not touched.
+    spareTarget_.clear();
     ResetTargetRows();
-    frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
+    frameCellsKnown_ = frame.serial == 0;
+    if (frameCellsKnown_)
+      frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
     frameColumns_ = frame.columns;
     frameRows_ = frameRows;
     for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
@@ -355,7 +360,6 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
       Touch(y);
     }
     targetKept_ = true;
-    frameCellsKnown_ = true;
     return;
   }
   const size_t rowBytes = static_cast<size_t>(frame.columns) * sizeof(Cell);
@@ -368,6 +372,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   if (!changed) return;
   // The spare's rows outside the frame hold the margin as the target's do;
   // of the others, those that do not change are copied below.
+  if (spareTarget_.size() != target_.size()) spareTarget_.assign(target_.size(), margin);
   spareHash_ = targetHash_;
   spareFull_ = targetFull_;
   int shift = 0;
