@@ -143,10 +143,6 @@ uint64_t WithCode(uint64_t word, uint8_t code) {
   return Word(cell);
 }
 
-int Digits(int value) {
-  return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-}
-
 // rows rows of count elements each, from to to, as memmove would, but a row
 // at a time: copies past a couple of kilobytes become rep movsb, which
 // callgrind counts a byte an instruction.
@@ -520,24 +516,11 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
     std::memcpy(&key, reinterpret_cast<const unsigned char*>(&of) + 1, sizeof key);
     return key;
   };
-  // The hash and PaintCost taken as the cells are laid: the built cells are
-  // the span's. A row scrolled in takes the paper of its last cell, the
-  // margin's where there is one on the right; with a margin on the left
-  // alone, PaintCost counts the margins too.
-  const bool costHere = !erasePaper_ || spanRight_ < columns_ || spanLeft_ == 0;
-  Shown scrolledIn{' ', true, TermColour{}, black_};
-  if (whole && erasePaper_ && spanRight_ == columns_ && end > first)
-    scrolledIn.back = ShownOf(cell[end - 1]).back;
-  int cost = erasePaper_ ? 0 : RowMoveCost + (columns_ - (spanRight_ - spanLeft_)) * glyphSize_[' '];
-  int last = -1;
+  // The hash taken as the cells are laid: the built cells are the span's.
   uint64_t hash = RowHashSeed;
-  const uint64_t scrolledInWord = Word(scrolledIn);
   // The cell of the last colouring met, as a word without its code, inked
   // and blank.
   uint64_t lastColours = 0, mapped = 0, blank = 0;
-  // Members in locals: the stores below could alias them.
-  const bool erase = erasePaper_;
-  const uint8_t* sizes = glyphSize_.data();
   Shown* out = into + originColumn_;
   for (int column = first; column < end; ++column) {
     const Cell& at = cell[column];
@@ -553,15 +536,9 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
     const uint64_t word = WithCode(Blank(code) ? blank : mapped, code);
     out[column] = std::bit_cast<Shown>(word);
     hash = RowHashStep(hash, word);
-    if (!erase) {
-      cost += sizes[code];
-    } else if (word != scrolledInWord) {
-      cost += (last < 0 ? RowMoveCost : std::min(column - last - 1, MaxBridgeGap)) + sizes[code];
-      last = column;
-    }
   }
   hashes[static_cast<size_t>(y)] = whole ? hash : HashOf(into);
-  full[static_cast<size_t>(y)] = whole && costHere ? cost : PaintCost(into);
+  full[static_cast<size_t>(y)] = PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The
@@ -1183,7 +1160,7 @@ int FrameEncoder::EraseRun(int column, int row) {
   const bool toEnd = end == columns_;
   // Written, the run costs a byte a cell to its last change; erased, the
   // control and, short of the row's end, a move on past it.
-  const int eraseBytes = toEnd ? 3 : 3 + (length > 1 ? Digits(length) : 0) + CursorMoveBytes;
+  const int eraseBytes = toEnd ? 3 : 3 + (length > 1 ? DecimalDigits(length) : 0) + CursorMoveBytes;
   if (eraseBytes >= lastChange - column + 1) return column;
   Reach(column, row);
   SetPaper(blank.back);
