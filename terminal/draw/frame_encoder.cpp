@@ -330,7 +330,9 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   // A frame MakeFrame built after the one the target was built from tells
   // which rows changed and where they came from: nothing is compared.
   const bool chained = kept && frame.previousSerial != 0 && frame.previousSerial == builtSerial_ &&
-                       frame.rowFrom.size() == static_cast<size_t>(frameRows);
+                       frame.rowFrom.size() == static_cast<size_t>(frameRows) &&
+                       frame.changedFrom.size() == frame.rowFrom.size() &&
+                       frame.changedTo.size() == frame.rowFrom.size();
   builtSerial_ = frame.serial;
   if (chained) {
     FollowRows(frame);
@@ -423,8 +425,7 @@ void FrameEncoder::FollowRows(const Frame& frame) {
   };
   const auto partial = [&](int row) {
     const auto r = static_cast<size_t>(row);
-    return frame.rowFrom[r] < 0 && frame.changedTo.size() == frame.rowFrom.size() &&
-           frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2;
+    return frame.rowFrom[r] < 0 && frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2;
   };
   const auto inFrame = [&](int y) { return y - originRow_ >= 0 && y - originRow_ < frameRows_; };
   spareAt_ = targetAt_;
