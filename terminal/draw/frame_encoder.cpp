@@ -37,6 +37,9 @@ constexpr int CursorMoveBytes = 4;
 // The cost, about, of reaching the first changed cell of a row.
 constexpr int RowMoveCost = 6;
 constexpr int MaxBridgeGap = 5;
+// No move to the right on a row is shorter than CUF's three bytes.
+constexpr size_t LeastMoveRight = 3;
+
 // The least RowCost of two rows that differ: the move and one glyph.
 constexpr int LeastRowCost = RowMoveCost + 1;
 
@@ -1186,9 +1189,8 @@ void FrameEncoder::SetPaper(const TermColour& back) {
 // already, so writing them again changes nothing but the pen.
 void FrameEncoder::Reach(int column, int row) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  // No move to the right on the row is shorter than CUF's three bytes: a
-  // gap that costs no more to re-send needs no move weighed.
-  constexpr size_t LeastMoveRight = 3;
+  // A gap that costs no more to re-send than the least move right needs no
+  // move weighed.
   const bool right = cursorRow_ == row && cursorColumn_ >= 0 && cursorColumn_ < column;
   if (right && ResendCost(column, row, LeastMoveRight) <= LeastMoveRight) {
     for (int x = cursorColumn_; x < column; ++x) WriteCell(x, row);
@@ -1224,18 +1226,26 @@ size_t FrameEncoder::ResendCost(int column, int row, size_t limit) const {
 // After the cell at column, the cursor at the next: the changed cells from
 // there that PaintAt would send as their glyph and nothing more (the pen
 // fits, and a blank is no run EraseRun could erase), written, up to to.
-// Returns the last column written.
+// A gap of cells already right on the way to one is re-sent where Reach
+// would re-send it: the pen fits them and they cost no more than a move
+// right can. Returns the last column written.
 int FrameEncoder::WriteGlyphs(int column, int row, int to) {
   const Shown* want = TargetRow(row);
   Shown* have = ShownRow(row);
   while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1) {
-    const Shown& next = want[column + 1];
-    if (Same(have[column + 1], next) || !PenFits(next)) break;
-    if (erasePaper_ && next.code == 0x20 && column + 2 < columns_ && Same(want[column + 2], next))
-      break;
-    ++column;
-    out_ += glyphs_[next.code];
-    have[column] = next;
+    int next = column + 1;
+    size_t gapBytes = 0;
+    for (; next < to && Same(have[next], want[next]); ++next) {
+      gapBytes += glyphSize_[want[next].code];
+      if (gapBytes > LeastMoveRight || !PenFits(want[next])) return column;
+    }
+    if (next == to || !PenFits(want[next])) return column;
+    if (erasePaper_ && want[next].code == 0x20 &&
+        (next > column + 1 || (next + 1 < columns_ && Same(want[next + 1], want[next]))))
+      return column;
+    for (int x = column + 1; x <= next; ++x) AppendGlyph(want[x].code);
+    have[next] = want[next];
+    column = next;
     cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
   }
   return column;
@@ -1255,7 +1265,7 @@ void FrameEncoder::WriteCell(int column, int row) {
     if (fore) pen_.foreKnown = true, pen_.fore = cell.fore;
     if (back) pen_.backKnown = true, pen_.back = cell.back;
   }
-  out_ += glyphs_[cell.code];
+  AppendGlyph(cell.code);
   ShownRow(row)[column] = cell;
   // After the last column the cursor waits to wrap or stays, by terminal.
   cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;

@@ -167,6 +167,13 @@ class FrameEncoder {
   size_t ResendCost(int column, int row, size_t limit) const;
   void WriteCell(int column, int row);
   int WriteGlyphs(int column, int row, int to);
+  // Most glyphs are a byte, and a byte goes out without a call.
+  void AppendGlyph(uint8_t code) {
+    if (glyphSize_[code] == 1)
+      out_.push_back(glyphs_[code][0]);
+    else
+      out_.append(glyphs_[code]);
+  }
   Move CheapestMove(int column, int row) const;
   void PlaceCursor(const Frame& frame);
   void SetSpan(int left, int right, int top, int bottom);
