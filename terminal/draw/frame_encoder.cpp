@@ -170,8 +170,14 @@ std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
 }
 
 void FrameEncoder::SizeGlyphs() {
-  for (size_t code = 0; code < glyphs_.size(); ++code)
-    glyphSize_[code] = static_cast<uint8_t>(glyphs_[code].size());
+  glyphsShort_ = true;
+  for (size_t code = 0; code < glyphs_.size(); ++code) {
+    const std::string& glyph = glyphs_[code];
+    glyphSize_[code] = static_cast<uint8_t>(glyph.size());
+    glyphsShort_ = glyphsShort_ && glyph.size() <= sizeof(uint32_t);
+    glyphWords_[code] = 0;
+    std::memcpy(&glyphWords_[code], glyph.data(), std::min(glyph.size(), sizeof(uint32_t)));
+  }
   costCache_.fill(CostSlot{});
 }
 
@@ -1230,25 +1236,55 @@ size_t FrameEncoder::ResendCost(int column, int row, size_t limit) const {
 // would re-send it: the pen fits them and they cost no more than a move
 // right can. Returns the last column written.
 int FrameEncoder::WriteGlyphs(int column, int row, int to) {
+  if (cursorRow_ != row || cursorColumn_ != column + 1) return column;
   const Shown* want = TargetRow(row);
   Shown* have = ShownRow(row);
-  while (column + 1 < to && cursorRow_ == row && cursorColumn_ == column + 1) {
-    int next = column + 1;
+  // The run is found first and written after: the writes to the output
+  // would otherwise make every test of the model read memory again.
+  const Pen pen = pen_;
+  const auto fits = [&pen](const Shown& cell) {
+    return pen.backKnown && pen.back == cell.back &&
+           (Blank(cell.code) || (pen.foreKnown && pen.fore == cell.fore));
+  };
+  size_t bytes = 0;
+  int end = column;
+  while (end + 1 < to) {
+    int next = end + 1;
     size_t gapBytes = 0;
     for (; next < to && Same(have[next], want[next]); ++next) {
       gapBytes += glyphSize_[want[next].code];
-      if (gapBytes > LeastMoveRight || !PenFits(want[next])) return column;
+      if (gapBytes > LeastMoveRight || !fits(want[next])) break;
     }
-    if (next == to || !PenFits(want[next])) return column;
+    if (next == to || Same(have[next], want[next]) || !fits(want[next])) break;
     if (erasePaper_ && want[next].code == 0x20 &&
-        (next > column + 1 || (next + 1 < columns_ && Same(want[next + 1], want[next]))))
-      return column;
-    for (int x = column + 1; x <= next; ++x) AppendGlyph(want[x].code);
-    have[next] = want[next];
-    column = next;
-    cursorColumn_ = column + 1 < columns_ ? column + 1 : -1;
+        (next > end + 1 || (next + 1 < columns_ && Same(want[next + 1], want[next]))))
+      break;
+    bytes += gapBytes + glyphSize_[want[next].code];
+    end = next;
   }
-  return column;
+  if (end == column) return column;
+  AppendGlyphs(want + column + 1, end - column, bytes);
+  std::copy(want + column + 1, want + end + 1, have + column + 1);
+  cursorColumn_ = end + 1 < columns_ ? end + 1 : -1;
+  return end;
+}
+
+// The glyphs of count cells, bytes in all.
+void FrameEncoder::AppendGlyphs(const Shown* cells, int count, size_t bytes) {
+  if (!glyphsShort_) {
+    for (int k = 0; k < count; ++k) out_.append(glyphs_[cells[k].code]);
+    return;
+  }
+  // Each glyph is copied as a whole word, into room for the last one's.
+  const size_t at = out_.size();
+  out_.resize(at + bytes + sizeof(uint32_t));
+  char* to = out_.data() + at;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t code = cells[k].code;
+    std::memcpy(to, &glyphWords_[code], sizeof(uint32_t));
+    to += glyphSize_[code];
+  }
+  out_.resize(at + bytes);
 }
 
 // The cursor must be at (column, row). A blank takes the paper colour only.

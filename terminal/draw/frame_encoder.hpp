@@ -167,6 +167,7 @@ class FrameEncoder {
   size_t ResendCost(int column, int row, size_t limit) const;
   void WriteCell(int column, int row);
   int WriteGlyphs(int column, int row, int to);
+  void AppendGlyphs(const Shown* cells, int count, size_t bytes);
   // Most glyphs are a byte, and a byte goes out without a call.
   void AppendGlyph(uint8_t code) {
     if (glyphSize_[code] == 1)
@@ -299,6 +300,9 @@ class FrameEncoder {
   uint64_t rowsCosted_ = 0;
   uint64_t cellsCosted_ = 0;
   std::array<uint8_t, 256> glyphSize_{};  // glyphs_[code].size()
+  // Each glyph's first four bytes, and whether every glyph fits in them.
+  std::array<uint32_t, 256> glyphWords_{};
+  bool glyphsShort_ = false;
   Pen pen_;
   int cursorColumn_ = -1;   // -1: unknown (also after a glyph in the last column)
   int cursorRow_ = -1;      // -1: unknown

@@ -57,6 +57,7 @@ TEST(FrameEncoderGlyphsTest, SubstitutesAreShownAndControlsNeverSent) {
       {0x45, "\xe2\x94", U'E'},      // cut short
       {0x46, "x\x07", U'F'},         // a bell after the glyph
       {0x47, "\xed\xa0\x80", U'G'},  // a surrogate
+      {0x61, "a\u0301\u0302", U'a'},  // five bytes, one cell: longer than a word
   };
   std::array<std::string, 256> table = DefaultTable();
   std::array<char32_t, 256> shown = ShownBy(table);
