@@ -161,6 +161,12 @@ void MoveRowsOf(T* to, const T* from, size_t rows, size_t count, size_t stride) 
     for (size_t row = rows; row-- > 0;) std::memmove(to + row * stride, from + row * stride, bytes);
 }
 
+// count cells of cell from at, as words, which the compiler stores wide.
+void FillCells(Shown* at, size_t count, const Shown& cell) {
+  const uint64_t word = Word(cell);
+  for (size_t k = 0; k < count; ++k) std::memcpy(static_cast<void*>(at + k), &word, sizeof word);
+}
+
 }  // namespace
 
 std::array<std::string, 256> FrameEncoder::DefaultGlyphs() {
@@ -582,10 +588,16 @@ void FrameEncoder::FillErased(size_t from, size_t to) {
   for (size_t row = from; row < to; ++row) {
     const size_t left = marginKept && !wide_[row] ? static_cast<size_t>(spanLeft_) : 0;
     const size_t right = marginKept && !wide_[row] ? static_cast<size_t>(spanRight_) : cells;
-    std::fill(ShownRow(static_cast<int>(row)) + left, ShownRow(static_cast<int>(row)) + right,
-              erased);
+    FillCells(ShownRow(static_cast<int>(row)) + left, right - left, erased);
   }
-  const uint64_t hash = HashOf(ShownRow(static_cast<int>(from)));
+  // The span of an erased row is one cell over and over: its hash is kept.
+  const int width = spanRight_ - spanLeft_;
+  if (erasedHashWidth_ != width || erasedHashCell_ != Word(erased)) {
+    erasedHashWidth_ = width;
+    erasedHashCell_ = Word(erased);
+    erasedHash_ = HashOf(ShownRow(static_cast<int>(from)));
+  }
+  const uint64_t hash = erasedHash_;
   for (size_t row = from; row < to; ++row) {
     shownHash_[row] = hash;
     shownHashKnown_[row] = erased.known;
@@ -1178,7 +1190,7 @@ int FrameEncoder::EraseRun(int column, int row) {
     out_ += "\x1b[K";
   else
     AppendCsi(out_, length, 'X');
-  std::fill(ShownRow(row) + column, ShownRow(row) + end, blank);
+  FillCells(ShownRow(row) + column, static_cast<size_t>(end - column), blank);
   return end;
 }
 

@@ -253,6 +253,11 @@ class FrameEncoder {
   std::vector<int> spareFull_;
   std::vector<uint64_t> shownHash_;
   std::vector<uint8_t> shownHashKnown_;
+  // The hash of the span of a row erased to one cell (as a word), and the
+  // span's width it was taken at; -1: none yet.
+  int erasedHashWidth_ = -1;
+  uint64_t erasedHashCell_ = 0;
+  uint64_t erasedHash_ = 0;
   // The scroll search's, per row: cost in place, the gain of a shift, and
   // prefix sums; votes by shift.
   std::vector<int> inPlace_;
