@@ -29,6 +29,8 @@ constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
 // More scrolls in one frame than this are not worth the search.
 constexpr int MaxScrollsPerFrame = 4;
 constexpr int MaxShiftCandidates = 4;
+// Rows to change that ShiftCandidates pairs by a scan rather than a table.
+constexpr size_t FewVoters = 4;
 // A scroll's own bytes, about: margins set and reset, a CSI that scrolls,
 // and a cursor move (into the region, or the next paint's for a lost cursor).
 constexpr int MarginBytes = 10;
@@ -259,6 +261,8 @@ void FrameEncoder::Fit(const Frame& frame) {
   for (int row = 0; row < rows_; ++row) Touch(row);
   wide_.assign(perRow, 1);
   votedShifts_.reserve(2 * perRow);
+  voters_.clear();
+  voters_.reserve(perRow);
   boundedRows_.clear();
   boundedRows_.reserve(perRow);
   gainSum_.assign(perRow + 1, 0);
@@ -886,32 +890,56 @@ void FrameEncoder::SendScrolls() {
 // frequent first (the least shift first of equals). Rows that many old rows
 // match (blanks, rules) tell no shift apart.
 int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
-  // The old rows by hash, each hash with its count: a look-up a row.
-  for (int used : slotsUsed_) hashSlots_[static_cast<size_t>(used)] = HashSlot{};
-  slotsUsed_.clear();
-  const size_t mask = hashSlots_.size() - 1;
-  const auto slotOf = [&](uint64_t hash) -> HashSlot& {
-    size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
-    while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
-    return hashSlots_[at];
+  const auto old = [&](int from) {
+    return from >= spanTop_ && from < spanBottom_ && shownHashKnown_[static_cast<size_t>(from)] != 0;
   };
-  for (int from : touchedRows_) {
-    if (from < spanTop_ || from >= spanBottom_ || !shownHashKnown_[static_cast<size_t>(from)])
-      continue;
-    const uint64_t hash = shownHash_[static_cast<size_t>(from)];
-    HashSlot& slot = slotOf(hash);
-    if (slot.count++ == 0) {
-      slot.hash = hash, slot.row = from;
-      slotsUsed_.push_back(static_cast<int>(&slot - hashSlots_.data()));
-    }
-  }
+  voters_.clear();
+  for (int row : touchedRows_)
+    if (row >= spanTop_ && row < spanBottom_ && inPlace_[static_cast<size_t>(row)] != 0)
+      voters_.push_back(row);
   votedShifts_.clear();
-  for (int row : touchedRows_) {
-    if (row < spanTop_ || row >= spanBottom_ || inPlace_[static_cast<size_t>(row)] == 0) continue;
-    const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
-    if (slot.count != 1 || slot.row == row) continue;
-    const int shift = slot.row - row;
+  const auto vote = [&](int row, int matches, int from) {
+    if (matches != 1 || from == row) return;
+    const int shift = from - row;
     if (votes_[static_cast<size_t>(shift + rows_)]++ == 0) votedShifts_.push_back(shift);
+  };
+  if (voters_.size() <= FewVoters) {
+    // A few rows left to change (after a scroll, as a rule): each looked
+    // for among the old rows, without a table.
+    std::array<uint64_t, FewVoters> hashes{};
+    std::array<int, FewVoters> matches{}, first{};
+    const size_t count = voters_.size();
+    for (size_t v = 0; v < count; ++v) hashes[v] = targetHash_[static_cast<size_t>(voters_[v])];
+    for (int from : touchedRows_) {
+      if (!old(from)) continue;
+      const uint64_t hash = shownHash_[static_cast<size_t>(from)];
+      for (size_t v = 0; v < count; ++v)
+        if (hashes[v] == hash && matches[v]++ == 0) first[v] = from;
+    }
+    for (size_t v = 0; v < count; ++v) vote(voters_[v], matches[v], first[v]);
+  } else {
+    // The old rows by hash, each hash with its count: a look-up a row.
+    for (int used : slotsUsed_) hashSlots_[static_cast<size_t>(used)] = HashSlot{};
+    slotsUsed_.clear();
+    const size_t mask = hashSlots_.size() - 1;
+    const auto slotOf = [&](uint64_t hash) -> HashSlot& {
+      size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
+      while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
+      return hashSlots_[at];
+    };
+    for (int from : touchedRows_) {
+      if (!old(from)) continue;
+      const uint64_t hash = shownHash_[static_cast<size_t>(from)];
+      HashSlot& slot = slotOf(hash);
+      if (slot.count++ == 0) {
+        slot.hash = hash, slot.row = from;
+        slotsUsed_.push_back(static_cast<int>(&slot - hashSlots_.data()));
+      }
+    }
+    for (int row : voters_) {
+      const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
+      vote(row, slot.count, slot.row);
+    }
   }
   int count = 0;
   for (; count < MaxShiftCandidates; ++count) {

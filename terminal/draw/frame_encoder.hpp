@@ -276,6 +276,7 @@ class FrameEncoder {
   std::vector<HashSlot> hashSlots_;
   std::vector<int> slotsUsed_;  // the slots ShiftCandidates filled
   std::vector<int> votedShifts_;
+  std::vector<int> voters_;  // ShiftCandidates' rows that pair with an old one
   // Rows whose target or model changed since the last frame was sent; at the
   // end of a frame the model is the target in every row.
   std::vector<uint8_t> touched_;
