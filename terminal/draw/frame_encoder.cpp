@@ -271,8 +271,7 @@ void FrameEncoder::Fit(const Frame& frame) {
   size_t slots = 4;
   while (slots < 2 * perRow) slots *= 2;
   hashSlots_.assign(slots, HashSlot{});
-  slotsUsed_.clear();
-  slotsUsed_.reserve(perRow);
+  slotStamp_ = 0;
   costCache_.fill(CostSlot{});
   spanLeft_ = spanTop_ = 0;
   spanRight_ = columns_;
@@ -787,6 +786,9 @@ int FrameEncoder::CachedCost(int shownRow, int targetRow) const {
 }
 
 int FrameEncoder::RowCost(int shownRow, int targetRow) {
+  // Most rows asked about show their target already (a row scrolled to its
+  // place, one that did not change): the hashes tell, as for the cache.
+  if (SameAsTarget(shownRow, targetRow)) return 0;
   const auto f = static_cast<size_t>(shownRow);
   CostSlot* slot = nullptr;
   if (!wide_[f] && shownHashKnown_[f]) {
@@ -919,26 +921,30 @@ int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) 
     for (size_t v = 0; v < count; ++v) vote(voters_[v], matches[v], first[v]);
   } else {
     // The old rows by hash, each hash with its count: a look-up a row.
-    for (int used : slotsUsed_) hashSlots_[static_cast<size_t>(used)] = HashSlot{};
-    slotsUsed_.clear();
+    // A slot of another call's stamp is empty: nothing is cleared.
+    if (++slotStamp_ == 0) {
+      std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
+      slotStamp_ = 1;
+    }
+    const uint32_t stamp = slotStamp_;
     const size_t mask = hashSlots_.size() - 1;
     const auto slotOf = [&](uint64_t hash) -> HashSlot& {
       size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
-      while (hashSlots_[at].count > 0 && hashSlots_[at].hash != hash) at = (at + 1) & mask;
+      while (hashSlots_[at].stamp == stamp && hashSlots_[at].hash != hash) at = (at + 1) & mask;
       return hashSlots_[at];
     };
     for (int from : touchedRows_) {
       if (!old(from)) continue;
       const uint64_t hash = shownHash_[static_cast<size_t>(from)];
       HashSlot& slot = slotOf(hash);
-      if (slot.count++ == 0) {
-        slot.hash = hash, slot.row = from;
-        slotsUsed_.push_back(static_cast<int>(&slot - hashSlots_.data()));
-      }
+      if (slot.stamp != stamp)
+        slot = {hash, from, 1, stamp};
+      else
+        ++slot.count;
     }
     for (int row : voters_) {
       const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
-      vote(row, slot.count, slot.row);
+      if (slot.stamp == stamp) vote(row, slot.count, slot.row);
     }
   }
   int count = 0;

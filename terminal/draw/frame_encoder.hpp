@@ -271,10 +271,11 @@ class FrameEncoder {
   struct HashSlot {
     uint64_t hash = 0;
     int row = 0;
-    int count = 0;  // 0: empty
+    int count = 0;
+    uint32_t stamp = 0;  // the call that filled it; another's: empty
   };
   std::vector<HashSlot> hashSlots_;
-  std::vector<int> slotsUsed_;  // the slots ShiftCandidates filled
+  uint32_t slotStamp_ = 0;
   std::vector<int> votedShifts_;
   std::vector<int> voters_;  // ShiftCandidates' rows that pair with an old one
   // Rows whose target or model changed since the last frame was sent; at the
