@@ -744,13 +744,9 @@ void FrameEncoder::PlaceCursor(const Frame& frame) {
   cursorVisible_ = 1;
 }
 
-// Whether shown row shownRow is target row targetRow, for a cost: the
-// hashes, and where the model's margins may differ, every cell. A collision
-// could only misjudge a cost; painting compares cells.
-bool FrameEncoder::SameAsTarget(int shownRow, int targetRow) const {
-  const auto f = static_cast<size_t>(shownRow), r = static_cast<size_t>(targetRow);
-  if (!shownHashKnown_[f] || shownHash_[f] != targetHash_[r]) return false;
-  if (!wide_[f]) return true;
+// SameAsTarget for rows of equal hashes whose margins may differ: every
+// cell the model's row may differ in.
+bool FrameEncoder::SameWideRow(int shownRow, int targetRow) const {
   const int from = SpanFrom(shownRow);
   return SameRow(ShownRow(shownRow) + from,
                  TargetRow(targetRow) + from,

@@ -181,7 +181,16 @@ class FrameEncoder {
   // The columns [from, to) of row where shown_ may differ from a target row.
   int SpanFrom(int row) const { return wide_[static_cast<size_t>(row)] ? 0 : spanLeft_; }
   int SpanTo(int row) const { return wide_[static_cast<size_t>(row)] ? columns_ : spanRight_; }
-  bool SameAsTarget(int shownRow, int targetRow) const;
+  // Whether shown row shownRow is target row targetRow, for a cost: the
+  // hashes, and where the model's margins may differ, every cell. A
+  // collision could only misjudge a cost; painting compares cells.
+  bool SameAsTarget(int shownRow, int targetRow) const {
+    const auto f = static_cast<size_t>(shownRow);
+    if (shownHashKnown_[f] == 0 || shownHash_[f] != targetHash_[static_cast<size_t>(targetRow)])
+      return false;
+    return wide_[f] == 0 || SameWideRow(shownRow, targetRow);
+  }
+  bool SameWideRow(int shownRow, int targetRow) const;
   int RowCost(int shownRow, int targetRow);
   int CostOfRow(int shownRow, int targetRow);
   int PaintCost(const Shown* want) const;
