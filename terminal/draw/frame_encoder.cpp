@@ -239,10 +239,11 @@ void FrameEncoder::Fit(const Frame& frame) {
   const auto perRow = static_cast<size_t>(rows_);
   shown_.assign(static_cast<size_t>(columns_ * rows_), Shown{});
   targetAt_.resize(perRow);
-  spareAt_.resize(perRow);
   storageKept_.assign(perRow, 0);
   copiedRows_.clear();
   copiedRows_.reserve(perRow);
+  partialRows_.clear();
+  partialRows_.reserve(perRow);
   ResetTargetRows();
   shownAt_.resize(perRow);
   for (size_t row = 0; row < perRow; ++row) shownAt_[row] = row * static_cast<size_t>(columns_);
@@ -431,81 +432,95 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
 // The target's rows follow the frame's: a row moved takes the storage of
 // the row it came from, unless another row keeps that (then it is copied
 // into a storage no row keeps); a row built anew where it changed keeps its
-// own, and the others built anew take what is left.
+// own, and the others built anew take what is left. The moves of a frame go
+// one way, so taken in that order each reads its source before the source
+// moves on.
 void FrameEncoder::FollowRows(const Frame& frame) {
+  // Locals throughout: a store to a byte array could be to any member, and
+  // would have them all read again.
+  const int* rowFrom = frame.rowFrom.data();
+  const int frameRows = frameRows_, rows = rows_, originRow = originRow_;
   bool changed = false;
-  for (int row = 0; row < frameRows_ && !changed; ++row)
-    changed = frame.rowFrom[static_cast<size_t>(row)] != row;
+  for (int row = 0; row < frameRows && !changed; ++row) changed = rowFrom[row] != row;
   if (!changed) return;
-  const auto moved = [&](int row) {
-    const int from = frame.rowFrom[static_cast<size_t>(row)], fromY = originRow_ + from;
-    return from >= 0 && from < frameRows_ && from != row && fromY >= 0 && fromY < rows_;
+  // The frame's rows on the terminal.
+  const int first = std::max(0, -originRow), end = std::min(frameRows, rows - originRow);
+  const auto moved = [rowFrom, frameRows, rows, originRow](int row) {
+    const int from = rowFrom[row], fromY = originRow + from;
+    return from >= 0 && from < frameRows && from != row && fromY >= 0 && fromY < rows;
   };
-  const auto partial = [&](int row) {
-    const auto r = static_cast<size_t>(row);
-    return frame.rowFrom[r] < 0 && frame.changedTo[r] - frame.changedFrom[r] < frame.columns / 2;
-  };
-  const auto inFrame = [&](int y) { return y - originRow_ >= 0 && y - originRow_ < frameRows_; };
-  spareAt_ = targetAt_;
-  spareHash_ = targetHash_;
-  spareFull_ = targetFull_;
-  std::fill(storageKept_.begin(), storageKept_.end(), uint8_t{0});
+  const int few = frame.columns / 2;
+  const int* changedFrom = frame.changedFrom.data();
+  const int* changedTo = frame.changedTo.data();
+  uint8_t* kept = storageKept_.data();
+  uint32_t* targetAt = targetAt_.data();
+  uint64_t* targetHash = targetHash_.data();
+  int* targetFull = targetFull_.data();
+  std::fill_n(kept, rows, uint8_t{0});
   // Rows that keep their storage: outside the frame, unchanged, changed in
   // a few columns.
-  for (int y = 0; y < rows_; ++y) {
-    const int row = y - originRow_;
-    if (!inFrame(y) || frame.rowFrom[static_cast<size_t>(row)] == row || partial(row))
-      storageKept_[spareAt_[static_cast<size_t>(y)]] = 1;
-  }
-  rebuildRows_.clear();
-  copiedRows_.clear();
-  for (int y = 0; y < rows_; ++y) {
-    const int row = y - originRow_;
-    if (!inFrame(y) || frame.rowFrom[static_cast<size_t>(row)] == row) continue;
-    Touch(y);
-    if (!moved(row)) {
-      if (!partial(row)) rebuildRows_.push_back(row);
+  for (int y = 0; y < originRow + first; ++y) kept[targetAt[y]] = 1;
+  for (int y = originRow + end; y < rows; ++y) kept[targetAt[y]] = 1;
+  partialRows_.clear();
+  int up = 0, down = 0;
+  for (int row = first; row < end; ++row) {
+    const int from = rowFrom[row];
+    if (from == row) {
+      kept[targetAt[originRow + row]] = 1;
       continue;
     }
-    const int fromY = originRow_ + frame.rowFrom[static_cast<size_t>(row)];
-    const uint32_t storage = spareAt_[static_cast<size_t>(fromY)];
-    targetHash_[static_cast<size_t>(y)] = spareHash_[static_cast<size_t>(fromY)];
-    targetFull_[static_cast<size_t>(y)] = spareFull_[static_cast<size_t>(fromY)];
-    if (storageKept_[storage] == 0) {
-      storageKept_[storage] = 1;
-      targetAt_[static_cast<size_t>(y)] = storage;
+    if (from < 0 && changedTo[row] - changedFrom[row] < few) {
+      kept[targetAt[originRow + row]] = 1;
+      partialRows_.push_back(row);
+    }
+    Touch(originRow + row);
+    if (moved(row)) (from > row ? up : down) += 1;
+  }
+  // Moves both ways cannot come from MakeFrame: such rows are built anew.
+  const bool oneWay = up == 0 || down == 0;
+  rebuildRows_.clear();
+  copiedRows_.clear();
+  for (int k = first; k < end; ++k) {
+    const int row = up > 0 ? k : end - 1 + first - k;
+    const int from = rowFrom[row];
+    if (from == row) continue;
+    if (!oneWay || !moved(row)) {
+      if (from >= 0 || changedTo[row] - changedFrom[row] >= few) rebuildRows_.push_back(row);
+      continue;
+    }
+    const int y = originRow + row, fromY = originRow + from;
+    const uint32_t storage = targetAt[fromY];
+    targetHash[y] = targetHash[fromY];
+    targetFull[y] = targetFull[fromY];
+    if (kept[storage] == 0) {
+      kept[storage] = 1;
+      targetAt[y] = storage;
     } else {
-      copiedRows_.push_back(y);
+      copiedRows_.push_back({y, storage});
     }
   }
   // The storages no row keeps, to the rows copied and built whole.
   uint32_t free = 0;
   const auto take = [&](int y) {
-    while (storageKept_[free] != 0) ++free;
-    storageKept_[free] = 1;
-    targetAt_[static_cast<size_t>(y)] = free;
+    while (kept[free] != 0) ++free;
+    kept[free] = 1;
+    targetAt[y] = free;
   };
-  for (int y : copiedRows_) {
+  for (const auto& [y, storage] : copiedRows_) {
     take(y);
-    const int fromY = originRow_ + frame.rowFrom[static_cast<size_t>(y - originRow_)];
-    const Shown* source = &target_[static_cast<size_t>(spareAt_[static_cast<size_t>(fromY)]) *
-                                   static_cast<size_t>(columns_)];
+    const Shown* source = &target_[static_cast<size_t>(storage) * static_cast<size_t>(columns_)];
     // The frame's rows share their margins: only the span is copied.
     std::copy_n(source + spanLeft_, spanRight_ - spanLeft_, TargetRow(y) + spanLeft_);
   }
   for (int row : rebuildRows_) {
-    take(originRow_ + row);
+    take(originRow + row);
     BuildRow(frame, row);
   }
   // A row that changed in place is built again where it changed; its hash
   // and cost are taken over the whole row.
-  for (int row = 0; row < frameRows_; ++row) {
-    const int y = originRow_ + row;
-    if (y < 0 || y >= rows_ || !partial(row)) continue;
-    const auto r = static_cast<size_t>(row);
-    BuildRowInto(frame, row, TargetRow(y), targetHash_, targetFull_, frame.changedFrom[r],
-                 frame.changedTo[r]);
-  }
+  for (int row : partialRows_)
+    BuildRowInto(frame, row, TargetRow(originRow + row), targetHash_, targetFull_,
+                 changedFrom[row], changedTo[row]);
 }
 
 void FrameEncoder::ResetTargetRows() {

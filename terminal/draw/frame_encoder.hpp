@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/frame.hpp"
@@ -237,11 +238,12 @@ class FrameEncoder {
     return &target_[static_cast<size_t>(targetAt_[static_cast<size_t>(row)]) *
                     static_cast<size_t>(columns_)];
   }
-  // FollowRows': the rows of target_ as they were, which of them a terminal
-  // row keeps, and the rows that copy theirs.
-  std::vector<uint32_t> spareAt_;
+  // FollowRows': which rows of target_ a terminal row keeps, the rows that
+  // copy theirs (with the storage they copy), and the frame rows changed in
+  // a few columns.
   std::vector<uint8_t> storageKept_;
-  std::vector<int> copiedRows_;
+  std::vector<std::pair<int, uint32_t>> copiedRows_;
+  std::vector<int> partialRows_;
   // The frame target_ was built from; targetKept_ false: target_ is stale.
   std::vector<Cell> frameCells_;
   int frameColumns_ = 0;
