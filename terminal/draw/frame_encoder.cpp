@@ -102,6 +102,18 @@ bool Same(const Shown& have, const Shown& want) {
   return Word(have) == Word(want);
 }
 
+// The first column from column on, short of to, where have and want
+// differ; to where none does. A run of alike cells goes four cells a
+// compare.
+int FirstDiffering(const Shown* have, const Shown* want, int column, int to) {
+  if (column >= to || !Same(have[column], want[column])) return column;
+  ++column;
+  while (column + 4 <= to && std::memcmp(have + column, want + column, 4 * sizeof(Shown)) == 0)
+    column += 4;
+  while (column < to && Same(have[column], want[column])) ++column;
+  return column;
+}
+
 bool SameRow(const Shown* have, const Shown* want, int columns) {
   return std::memcmp(have, want, static_cast<size_t>(columns) * sizeof(Shown)) == 0;
 }
@@ -644,13 +656,19 @@ bool FrameEncoder::ManyRowsDiffer() const {
 // After a frame the model is the target, row hashes and all.
 // Rows untouched were the target already, hashes and all.
 void FrameEncoder::TakeTargetHashes() {
+  // On locals: a byte stored could be any member's.
+  uint64_t* shownHash = shownHash_.data();
+  const uint64_t* targetHash = targetHash_.data();
+  uint8_t* known = shownHashKnown_.data();
+  uint8_t* touched = touched_.data();
+  uint8_t* wide = wide_.data();
+  int* inPlace = inPlace_.data();
   for (int row : touchedRows_) {
-    const auto r = static_cast<size_t>(row);
-    shownHash_[r] = targetHash_[r];
-    shownHashKnown_[r] = 1;
-    touched_[r] = 0;
-    wide_[r] = 0;
-    inPlace_[r] = 0;
+    shownHash[row] = targetHash[row];
+    known[row] = 1;
+    touched[row] = 0;
+    wide[row] = 0;
+    inPlace[row] = 0;
   }
   touchedRows_.clear();
 }
@@ -822,8 +840,7 @@ int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   cellsCosted_ += static_cast<uint64_t>(to - from);
   if (SameRow(have + from, want + from, to - from)) return 0;
   const uint8_t* sizes = glyphSize_.data();
-  int column = from;
-  while (Same(have[column], want[column])) ++column;
+  int column = FirstDiffering(have, want, from, to);
   // Run by run of changed cells: a gap costs where the next run starts.
   int cost = RowMoveCost, last = column;
   while (column < to) {
@@ -833,7 +850,7 @@ int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
       ++column;
     } while (column < to && !Same(have[column], want[column]));
     last = column - 1;
-    while (column < to && Same(have[column], want[column])) ++column;
+    column = FirstDiffering(have, want, column, to);
   }
   return cost;
 }
@@ -1155,9 +1172,10 @@ void FrameEncoder::PaintRows() {
       const Shown* target = TargetRow(row);
       const int to = SpanTo(row);
       int left = -1;
-      for (int column = paintLeft_[static_cast<size_t>(row)]; column < to; ++column) {
+      for (int column = paintLeft_[static_cast<size_t>(row)];; ++column) {
+        column = FirstDiffering(shown, target, column, to);
+        if (column >= to) break;
         const Shown& want = target[column];
-        if (Same(shown[column], want)) continue;
         // A blank goes with the run before it, unless that is done already.
         const bool follows = column == 0 || !Blank(want.code) ||
                              Same(shown[column - 1], target[column - 1]);
