@@ -556,6 +556,13 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
   const int first = std::max(least, fromColumn), end = std::min(most, toColumn);
   const bool whole = first == least && end == most;
   const Cell* cell = &frame.At(0, row);
+  // A row built in a few columns changes its cost there alone (a part is
+  // taken twice, so it pays for a quarter of the row at most); full holds
+  // its cost before.
+  const bool inPart = !whole && 4 * (end - first) <= spanRight_ - spanLeft_ &&
+                      (!erasePaper_ || originColumn_ + end < columns_);
+  const int partBefore =
+      inPart ? PaintCostPart(into, originColumn_ + first, originColumn_ + end) : 0;
   // A cell's colours are its eight bytes after the code.
   const auto colours = [](const Cell& of) {
     uint64_t key;
@@ -584,7 +591,9 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
     hash = RowHashStep(hash, word);
   }
   hashes[static_cast<size_t>(y)] = whole ? hash : HashOf(into);
-  full[static_cast<size_t>(y)] = PaintCost(into);
+  int& cost = full[static_cast<size_t>(y)];
+  cost = inPart ? cost - partBefore + PaintCostPart(into, originColumn_ + first, originColumn_ + end)
+                : PaintCost(into);
 }
 
 // Margins off (which homes the cursor), plain attributes, black paper. The
@@ -878,6 +887,56 @@ int FrameEncoder::PaintCost(const Shown* want) const {
     last = column;
   }
   return cost;
+}
+
+// The part of want's PaintCost that its columns [first, end) take: their
+// glyphs, the bridges that join them to each other and to the nearest
+// counted cells outside, and the move where they hold the only ones. The
+// rest of the cost is the columns' outside, so a row changed only there
+// changes its cost by the difference of the parts. With background colour
+// erase the last column decides what is blank: it must lie outside.
+int FrameEncoder::PaintCostPart(const Shown* want, int first, int end) const {
+  int cost = 0;
+  if (!erasePaper_) {
+    for (int column = first; column < end; ++column) cost += glyphSize_[want[column].code];
+    return cost;
+  }
+  const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
+  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
+  const int from = marginsBlank ? spanLeft_ : 0, to = marginsBlank ? spanRight_ : columns_;
+  int before = first - 1, after = end;
+  while (before >= from && Same(blank, want[before])) --before;
+  while (after < to && Same(blank, want[after])) ++after;
+  int last = before >= from ? before : -1;
+  bool any = last >= 0 || after < to;
+  for (int column = first; column < end; ++column) {
+    if (Same(blank, want[column])) continue;
+    if (last >= 0) cost += std::min(column - last - 1, MaxBridgeGap);
+    cost += glyphSize_[want[column].code];
+    last = column;
+    any = true;
+  }
+  if (after < to && last >= 0) cost += std::min(after - last - 1, MaxBridgeGap);
+  return cost + (any ? RowMoveCost : 0);
+}
+
+std::string FrameEncoder::KeptRowsMismatch() const {
+  for (int y = 0; y < rows_; ++y) {
+    const auto r = static_cast<size_t>(y);
+    const auto tell = [y](const char* what, long long kept, long long anew) {
+      return "row " + std::to_string(y) + ": " + what + " kept " + std::to_string(kept) +
+             ", anew " + std::to_string(anew);
+    };
+    if (targetHash_[r] != HashOf(TargetRow(y)))
+      return tell("target hash", static_cast<long long>(targetHash_[r]),
+                  static_cast<long long>(HashOf(TargetRow(y))));
+    if (targetFull_[r] != PaintCost(TargetRow(y)))
+      return tell("target cost", targetFull_[r], PaintCost(TargetRow(y)));
+    if (shownHashKnown_[r] != 0 && shownHash_[r] != HashOf(ShownRow(y)))
+      return tell("model hash", static_cast<long long>(shownHash_[r]),
+                  static_cast<long long>(HashOf(ShownRow(y))));
+  }
+  return "";
 }
 
 // Scroll by scroll, the one that saves the most, while one saves anything;

@@ -84,6 +84,10 @@ class FrameEncoder {
   // of rows costed before (by their hashes) is not compared again.
   uint64_t RowsCosted() const { return rowsCosted_; }
   uint64_t CellsCosted() const { return cellsCosted_; }
+  // What the encoder keeps of each row from frame to frame (its target's
+  // hash and cost, the model's hash), against the same taken anew from the
+  // rows: "" where all agree, else the first that does not. For tests.
+  std::string KeptRowsMismatch() const;
 
   // One terminal cell as the user sees it, its colours as the mode tells
   // them (TermColour). A blank (code 20 or FF; 00 is stored as 20) has a
@@ -195,6 +199,7 @@ class FrameEncoder {
   int RowCost(int shownRow, int targetRow);
   int CostOfRow(int shownRow, int targetRow);
   int PaintCost(const Shown* want) const;
+  int PaintCostPart(const Shown* want, int first, int end) const;
   uint64_t HashOf(const Shown* row) const;
   void Touch(int row) {
     if (touched_[static_cast<size_t>(row)] == 0) touchedRows_.push_back(row);

@@ -113,12 +113,15 @@ TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {
       TestHost host;
       Pc pc(host, PcConfig{});
       Frame kept;
-      std::string stream, keptStream;
+      std::string stream, keptStream, mismatch;
       for (const PresentedFrame& shown : run.frames) {
         stream += encoder.EncodeView(FrameOfPresented(shown));
         LoadScreen(pc, shown);
         MakeFrame(pc, kept);
         keptStream += keptEncoder.EncodeView(kept);
+        // What each encoder keeps of the rows must be what they are.
+        for (const FrameEncoder* each : {&encoder, &keptEncoder})
+          if (mismatch.empty()) mismatch = each->KeptRowsMismatch();
       }
       char line[128];
       std::snprintf(line, sizeof line, "    {\"%s\", %d, %d, %zu, 0x%016llxull},\n", p.name,
@@ -130,6 +133,7 @@ TEST(ReadingBytes, EveryProfileSendsTheBytesRecordedOfIt) {
       SCOPED_TRACE(std::string(p.name) + " at " + std::to_string(size.columns) + " x " +
                    std::to_string(size.rows));
       EXPECT_TRUE(keptStream == stream) << "from a kept frame: " << keptStream.size() << " bytes";
+      EXPECT_EQ(mismatch, "");
       EXPECT_STREQ(recorded.profile, p.name);
       EXPECT_EQ(recorded.bytes, stream.size());
       EXPECT_EQ(recorded.hash, Fnv1a(stream));
