@@ -906,7 +906,11 @@ int FrameEncoder::PaintCostPart(const Shown* want, int first, int end) const {
   const int from = marginsBlank ? spanLeft_ : 0, to = marginsBlank ? spanRight_ : columns_;
   int before = first - 1, after = end;
   while (before >= from && Same(blank, want[before])) --before;
-  while (after < to && Same(blank, want[after])) ++after;
+  // With a counted cell on the left, one on the right past a whole bridge
+  // is bridged alike before and after, so the search for it stops there.
+  const int limit = before >= from ? std::min(to, end + MaxBridgeGap) : to;
+  while (after < limit && Same(blank, want[after])) ++after;
+  if (after == limit) after = to;
   int last = before >= from ? before : -1;
   bool any = last >= 0 || after < to;
   for (int column = first; column < end; ++column) {
