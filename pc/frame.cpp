@@ -1,5 +1,7 @@
 #include "pc/frame.hpp"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -26,14 +28,20 @@ uint64_t NextSerial() {
   return ++last;
 }
 
-// Whether two rows of memory are alike: their first cells told apart
-// inline, as most rows that differ differ there.
-bool SameMemory(const uint8_t* a, const uint8_t* b, size_t rowBytes) {
-  uint64_t wordA, wordB;
-  std::memcpy(&wordA, a, sizeof wordA);
-  std::memcpy(&wordB, b, sizeof wordB);
-  return wordA == wordB && std::memcmp(a, b, rowBytes) == 0;
+// A print of a row of memory: four of its words, a quarter of the row
+// apart, mixed. Rows alike have the same print, and rows of a text that
+// differ nearly always differ in it; a row too short to sample has none.
+uint64_t PrintOf(const uint8_t* memory, size_t rowBytes) {
+  if (rowBytes < 32) return 0;
+  const size_t quarter = rowBytes / 4;
+  uint64_t words[4];
+  for (size_t i = 0; i < 4; ++i) std::memcpy(&words[i], memory + i * quarter, sizeof words[i]);
+  return words[0] ^ std::rotl(words[1], 17) ^ std::rotl(words[2], 29) ^ std::rotl(words[3], 43);
 }
+
+// The most rows a mode can have: the memory window holds no more.
+constexpr int MostRows = 256;
+static_assert(Video::WindowSize / Video::RowBytes <= MostRows);
 
 struct RowMarks {
   uint64_t& bits;
@@ -115,9 +123,10 @@ void PlaceCursor(const Pc& pc, Frame& into) {
 }  // namespace
 
 // Each of the 256 attributes resolved once for the frame's colours, then a
-// cell is a copy. A row the video memory now holds elsewhere is moved; so
-// that moves never read a row already written, they go one way a frame,
-// and the rows built anew come last.
+// cell is a copy. A row the video memory now holds elsewhere takes the run
+// of cells that row had: rows move by their index, not by a copy, unless
+// two rows come from one run (rows alike). So that the account reads a row
+// before it moves, moves go one way a frame, and rows built anew come last.
 void MakeFrame(const Pc& pc, Frame& into) {
   // The DAC as it was for the last frame gives the colours that frame has.
   std::array<Rgb, 16> colours = into.colours;
@@ -126,10 +135,12 @@ void MakeFrame(const Pc& pc, Frame& into) {
   into.dacStamp = pc.dac.Stamp();
   const int columns = pc.video.Columns(), rows = pc.video.Rows();
   const size_t rowBytes = static_cast<size_t>(columns) * 2;
-  const auto cellCount = static_cast<size_t>(columns * rows);
+  const auto rowCount = static_cast<size_t>(rows);
+  const size_t cellCount = static_cast<size_t>(columns) * rowCount;
   const bool sameSize = into.columns == columns && into.rows == rows &&
-                        into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
-                        into.cells.size() == cellCount && into.rowFrom.size() == cellCount / columns;
+                        into.builtFrom.size() == rowBytes * rowCount &&
+                        into.cells.size() == cellCount && into.rowFrom.size() == rowCount &&
+                        into.rowAt.size() == rowCount && into.builtPrint.size() == rowCount;
   const bool kept = sameSize && colours == into.colours;
   if (colours != into.colours) into.byAttrKnown = false;
   into.previousSerial = sameSize ? into.serial : 0;
@@ -138,78 +149,120 @@ void MakeFrame(const Pc& pc, Frame& into) {
   into.rows = rows;
   into.colours = colours;
   into.cells.resize(cellCount);
-  into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
-  into.rowFrom.resize(static_cast<size_t>(rows));
-  into.changedFrom.resize(static_cast<size_t>(rows));
-  into.changedTo.resize(static_cast<size_t>(rows));
+  into.builtFrom.resize(rowBytes * rowCount);
+  into.builtPrint.resize(rowCount);
+  into.rowFrom.resize(rowCount);
+  into.changedFrom.resize(rowCount);
+  into.changedTo.resize(rowCount);
+  if (!sameSize) {
+    into.rowAt.resize(rowCount);
+    for (int row = 0; row < rows; ++row) into.rowAt[static_cast<size_t>(row)] = row;
+  }
   if (!into.byAttrKnown) {
     ResolveAttributes(colours, into.byAttr);
     into.byAttrKnown = true;
   }
   const auto memoryRow = [&](int row) { return &pc.video.memory[Video::Offset(0, row)]; };
-  const auto builtRow = [&](int row) { return &into.builtFrom[rowBytes * static_cast<size_t>(row)]; };
+  const auto builtRun = [&](int run) {
+    return &into.builtFrom[rowBytes * static_cast<size_t>(run)];
+  };
+  const auto runCells = [&](int run) { return &into.cells[static_cast<size_t>(run * columns)]; };
   const size_t cellBytes = static_cast<size_t>(columns) * sizeof(Cell);
+  int* const at = into.rowAt.data();
+  uint64_t* const prints = into.builtPrint.data();
+  int* const rowFrom = into.rowFrom.data();
   RowMarks blinks{into.blinkRows};
-  // Where each row's memory was before, while nothing is written.
+  // The runs some row keeps, as they are known.
+  std::array<bool, MostRows> taken{};
+  // Where each row's memory was before, while nothing is written: where it
+  // was, where the last row moved suggests, or the first row it was.
   int up = 0, down = 0, shift = 0, unchanged = 0;
-  for (int row = 0; row < rows; ++row) {
-    int& from = into.rowFrom[static_cast<size_t>(row)];
+  for (int row = 0; row < rows; ++row) rowFrom[row] = -1;
+  for (int row = 0; row < rows && kept; ++row) {
     const uint8_t* memory = memoryRow(row);
-    from = -1;
-    if (!kept) continue;
-    if (SameMemory(memory, builtRow(row), rowBytes)) {
-      from = row;
+    const uint64_t print = PrintOf(memory, rowBytes);
+    const auto held = [&](int k) { return std::memcmp(memory, builtRun(at[k]), rowBytes) == 0; };
+    if (prints[row] == print && held(row)) {
+      rowFrom[row] = row;
       ++unchanged;
+      taken[static_cast<size_t>(at[row])] = true;
       continue;
     }
-    const int guess = row + shift;
-    if (shift != 0 && guess >= 0 && guess < rows && SameMemory(memory, builtRow(guess), rowBytes))
-      from = guess;
-    for (int k = 0; k < rows && from < 0; ++k)
-      if (k != row && SameMemory(memory, builtRow(k), rowBytes)) from = k;
-    if (from < 0) continue;
+    int from = row + shift;
+    if (shift == 0 || from < 0 || from >= rows || prints[from] != print || !held(from)) {
+      for (from = 0; from < rows; ++from)
+        if (prints[from] == print && held(from)) break;
+      if (from == rows) continue;
+    }
+    rowFrom[row] = from;
     shift = from - row;
     (shift > 0 ? up : down) += 1;
   }
   if (unchanged == rows) return PlaceCursor(pc, into);
   // Without a blink bit anywhere (the rule), moves carry none.
   const bool anyBlinks = into.blinkRows != 0 || rows > 64;
+  // The rows that need a run no row keeps: a second row from one run, or a
+  // row built anew whose run another row took; each is given a copy.
+  std::array<int, MostRows> needing;
+  int needCount = 0;
   // One way only: the rarer moves are built anew.
   const int way = up >= down ? 1 : -1;
   for (int k = 0; k < rows; ++k) {
     const int row = way > 0 ? k : rows - 1 - k;
-    int& from = into.rowFrom[static_cast<size_t>(row)];
+    int& from = rowFrom[row];
     if (from < 0 || from == row) continue;
     if ((from - row) * way < 0) {
       from = -1;
       continue;
     }
+    const int run = at[from];
     // Memory that differs only in blink bits makes the same cells.
     const bool same = anyBlinks && (blinks.At(row) || blinks.At(from)) &&
-                      std::memcmp(&into.cells[static_cast<size_t>(row * columns)],
-                                  &into.cells[static_cast<size_t>(from * columns)], cellBytes) == 0;
-    std::memcpy(builtRow(row), builtRow(from), rowBytes);
-    std::memcpy(&into.cells[static_cast<size_t>(row * columns)],
-                &into.cells[static_cast<size_t>(from * columns)], cellBytes);
+                      std::memcmp(runCells(at[row]), runCells(run), cellBytes) == 0;
+    at[row] = run;
+    prints[row] = prints[from];
+    if (taken[static_cast<size_t>(run)]) needing[static_cast<size_t>(needCount++)] = row;
+    taken[static_cast<size_t>(run)] = true;
     if (anyBlinks) blinks.Set(row, blinks.At(from));
     if (same) from = row;
   }
-  // A row built anew in place is built where its memory changed; where the
-  // frame is new, whole.
-  for (int row = 0; row < rows; ++row) {
-    int& from = into.rowFrom[static_cast<size_t>(row)];
-    if (from >= 0) continue;
+  // A row built anew is built where its memory changed; where the frame is
+  // new, whole.
+  const auto build = [&](int row) {
     const uint8_t* memory = memoryRow(row);
+    const int run = at[row];
     int first = 0, end = columns;
-    if (kept) Differing(memory, builtRow(row), columns, first, end);
-    std::memcpy(builtRow(row) + 2 * first, memory + 2 * first, 2 * static_cast<size_t>(end - first));
-    const Built built = BuildRow(into.byAttr, memory, &into.cells[static_cast<size_t>(row * columns)],
-                                 first, end);
+    if (kept) Differing(memory, builtRun(run), columns, first, end);
+    std::memcpy(builtRun(run) + 2 * first, memory + 2 * first,
+                2 * static_cast<size_t>(end - first));
+    prints[row] = PrintOf(memory, rowBytes);
+    const Built built = BuildRow(into.byAttr, memory, runCells(run), first, end);
     // Outside what changed, the row's blink bits are the ones it had.
     blinks.Set(row, built.blinks || (kept && blinks.At(row) && Blinks(memory, columns)));
     into.changedFrom[static_cast<size_t>(row)] = first;
     into.changedTo[static_cast<size_t>(row)] = end;
-    if (sameSize && !built.changed) from = row;
+    if (sameSize && !built.changed) rowFrom[row] = row;
+  };
+  // In its own run where no row took that; a run no row needs is nobody's
+  // source, so these builds and the copies below touch no run read.
+  for (int row = 0; row < rows; ++row) {
+    if (rowFrom[row] >= 0) continue;
+    bool& mine = taken[static_cast<size_t>(at[row])];
+    if (mine) {
+      needing[static_cast<size_t>(needCount++)] = row;
+      continue;
+    }
+    mine = true;
+    build(row);
+  }
+  for (int n = 0, free = 0; n < needCount; ++n) {
+    const int row = needing[static_cast<size_t>(n)];
+    while (taken[static_cast<size_t>(free)]) ++free;
+    taken[static_cast<size_t>(free)] = true;
+    std::memcpy(runCells(free), runCells(at[row]), cellBytes);
+    std::memcpy(builtRun(free), builtRun(at[row]), rowBytes);
+    at[row] = free;
+    if (rowFrom[row] < 0) build(row);
   }
   PlaceCursor(pc, into);
 }

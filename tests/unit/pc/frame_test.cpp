@@ -110,7 +110,7 @@ TEST_F(MakeFrameTest, AKeptFrameFollowsEveryChange) {
     const Frame before = kept;
     MakeFrame(pc, kept);
     const Frame fresh = MakeFrame(pc);
-    EXPECT_TRUE(kept.cells == fresh.cells);
+    for (int r = 0; r < 25; ++r) EXPECT_TRUE(row(kept, r) == row(fresh, r)) << "row " << r;
     EXPECT_EQ(kept.previousSerial, before.serial);
     EXPECT_NE(kept.serial, before.serial);
     ASSERT_EQ(kept.rowFrom.size(), 25u);
