@@ -1,5 +1,6 @@
 #include "pc/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -39,9 +40,14 @@ uint64_t PrintOf(const uint8_t* memory, size_t rowBytes) {
   return words[0] ^ std::rotl(words[1], 17) ^ std::rotl(words[2], 29) ^ std::rotl(words[3], 43);
 }
 
+// Of 256 kinds, the kind of a print.
+uint8_t KindOf(uint64_t print) {
+  return static_cast<uint8_t>((print * 0x9E3779B97F4A7C15u) >> 56);
+}
+
 // The most rows a mode can have: the memory window holds no more.
 constexpr int MostRows = 256;
-static_assert(Video::WindowSize / Video::RowBytes <= MostRows);
+static_assert(Video::WindowSize / Video::RowBytes < MostRows, "rows of a kind fit a byte");
 
 struct RowMarks {
   uint64_t& bits;
@@ -125,13 +131,16 @@ void PlaceCursor(const Pc& pc, Frame& into) {
 // Each of the 256 attributes resolved once for the frame's colours, then a
 // cell is a copy. A row the video memory now holds elsewhere takes the run
 // of cells that row had: rows move by their index, not by a copy, unless
-// two rows come from one run (rows alike). So that the account reads a row
-// before it moves, moves go one way a frame, and rows built anew come last.
+// two rows come from one run (rows alike). The account is taken before
+// anything moves; moves go one way a frame, and rows built anew come last.
 void MakeFrame(const Pc& pc, Frame& into) {
   // The DAC as it was for the last frame gives the colours that frame has.
   std::array<Rgb, 16> colours = into.colours;
-  if (into.dacStamp == 0 || into.dacStamp != pc.dac.Stamp())
+  bool sameColours = true;
+  if (into.dacStamp == 0 || into.dacStamp != pc.dac.Stamp()) {
     for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
+    sameColours = colours == into.colours;
+  }
   into.dacStamp = pc.dac.Stamp();
   const int columns = pc.video.Columns(), rows = pc.video.Rows();
   const size_t rowBytes = static_cast<size_t>(columns) * 2;
@@ -141,8 +150,8 @@ void MakeFrame(const Pc& pc, Frame& into) {
                         into.builtFrom.size() == rowBytes * rowCount &&
                         into.cells.size() == cellCount && into.rowFrom.size() == rowCount &&
                         into.rowAt.size() == rowCount && into.builtPrint.size() == rowCount;
-  const bool kept = sameSize && colours == into.colours;
-  if (colours != into.colours) into.byAttrKnown = false;
+  const bool kept = sameSize && sameColours;
+  if (!sameColours) into.byAttrKnown = false;
   into.previousSerial = sameSize ? into.serial : 0;
   into.serial = NextSerial();
   into.columns = columns;
@@ -158,6 +167,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
     into.rowAt.resize(rowCount);
     for (int row = 0; row < rows; ++row) into.rowAt[static_cast<size_t>(row)] = row;
   }
+  if (!kept) into.printKinds = {};
   if (!into.byAttrKnown) {
     ResolveAttributes(colours, into.byAttr);
     into.byAttrKnown = true;
@@ -171,63 +181,90 @@ void MakeFrame(const Pc& pc, Frame& into) {
   int* const at = into.rowAt.data();
   uint64_t* const prints = into.builtPrint.data();
   int* const rowFrom = into.rowFrom.data();
-  RowMarks blinks{into.blinkRows};
   // The runs some row keeps, as they are known.
   std::array<bool, MostRows> taken{};
-  // Where each row's memory was before, while nothing is written: where it
-  // was, where the last row moved suggests, or the first row it was.
-  int up = 0, down = 0, shift = 0, unchanged = 0;
-  for (int row = 0; row < rows; ++row) rowFrom[row] = -1;
-  for (int row = 0; row < rows && kept; ++row) {
+  // The rows moved and the rows built anew, each in turn; and the rows that
+  // need a run no row keeps: a second row from one run, or a row built anew
+  // whose run another row took. Each of those is given a copy.
+  std::array<int, MostRows> moved, anew, needing;
+  int movedCount = 0, anewCount = 0, needCount = 0;
+  // Where each row's memory was before: where it was, where the last row
+  // moved suggests, or the first row it was. The prints the runs hold once
+  // the frame is built are the rows' prints now.
+  std::array<uint8_t, 256> kindsNow{};
+  int up = 0, down = 0, shift = 0;
+  for (int row = 0; row < rows; ++row) {
+    int& from = rowFrom[row];
+    from = -1;
+    if (!kept) {
+      anew[static_cast<size_t>(anewCount++)] = row;
+      continue;
+    }
     const uint8_t* memory = memoryRow(row);
     const uint64_t print = PrintOf(memory, rowBytes);
-    const auto held = [&](int k) { return std::memcmp(memory, builtRun(at[k]), rowBytes) == 0; };
-    if (prints[row] == print && held(row)) {
-      rowFrom[row] = row;
-      ++unchanged;
+    const uint8_t kind = KindOf(print);
+    ++kindsNow[kind];
+    const auto held = [&](int k) {
+      const int run = at[k];
+      return prints[run] == print && std::memcmp(memory, builtRun(run), rowBytes) == 0;
+    };
+    if (held(row)) {
+      from = row;
       taken[static_cast<size_t>(at[row])] = true;
       continue;
     }
-    int from = row + shift;
-    if (shift == 0 || from < 0 || from >= rows || prints[from] != print || !held(from)) {
-      for (from = 0; from < rows; ++from)
-        if (prints[from] == print && held(from)) break;
-      if (from == rows) continue;
+    int was = row + shift;
+    if (shift == 0 || was < 0 || was >= rows || !held(was)) {
+      // Another run of this kind than the row's own, or none to search.
+      const bool others = into.printKinds[kind] > (KindOf(prints[at[row]]) == kind ? 1 : 0);
+      for (was = others ? 0 : rows; was < rows; ++was)
+        if (held(was)) break;
+      if (was == rows) {
+        anew[static_cast<size_t>(anewCount++)] = row;
+        continue;
+      }
     }
-    rowFrom[row] = from;
+    from = was;
+    moved[static_cast<size_t>(movedCount++)] = row;
     shift = from - row;
     (shift > 0 ? up : down) += 1;
   }
-  if (unchanged == rows) return PlaceCursor(pc, into);
-  // Without a blink bit anywhere (the rule), moves carry none.
-  const bool anyBlinks = into.blinkRows != 0 || rows > 64;
-  // The rows that need a run no row keeps: a second row from one run, or a
-  // row built anew whose run another row took; each is given a copy.
-  std::array<int, MostRows> needing;
-  int needCount = 0;
-  // One way only: the rarer moves are built anew.
+  if (movedCount + anewCount == 0) return PlaceCursor(pc, into);
+  if (kept) into.printKinds = kindsNow;
+  // One way only: the rarer moves are built anew. A row takes the run of
+  // its source as the table was; memory that differs only in blink bits
+  // makes the same cells, and without a blink bit anywhere (the rule),
+  // moves carry none.
   const int way = up >= down ? 1 : -1;
-  for (int k = 0; k < rows; ++k) {
-    const int row = way > 0 ? k : rows - 1 - k;
+  std::array<int, MostRows> wasAt;
+  std::copy_n(at, rows, wasAt.begin());
+  uint64_t blinksWere = into.blinkRows;
+  const RowMarks blinked{blinksWere};
+  RowMarks blinks{into.blinkRows};
+  const bool anyBlinks = blinksWere != 0 || rows > 64;
+  for (int n = 0; n < movedCount; ++n) {
+    const int row = moved[static_cast<size_t>(n)];
     int& from = rowFrom[row];
-    if (from < 0 || from == row) continue;
     if ((from - row) * way < 0) {
       from = -1;
+      anew[static_cast<size_t>(anewCount++)] = row;
       continue;
     }
-    const int run = at[from];
-    // Memory that differs only in blink bits makes the same cells.
-    const bool same = anyBlinks && (blinks.At(row) || blinks.At(from)) &&
-                      std::memcmp(runCells(at[row]), runCells(run), cellBytes) == 0;
+    const int run = wasAt[static_cast<size_t>(from)];
     at[row] = run;
-    prints[row] = prints[from];
-    if (taken[static_cast<size_t>(run)]) needing[static_cast<size_t>(needCount++)] = row;
-    taken[static_cast<size_t>(run)] = true;
-    if (anyBlinks) blinks.Set(row, blinks.At(from));
-    if (same) from = row;
+    bool& mine = taken[static_cast<size_t>(run)];
+    if (mine) needing[static_cast<size_t>(needCount++)] = row;
+    mine = true;
+    if (!anyBlinks) continue;
+    blinks.Set(row, blinked.At(from));
+    if ((blinked.At(row) || blinked.At(from)) &&
+        std::memcmp(runCells(wasAt[static_cast<size_t>(row)]), runCells(run), cellBytes) == 0)
+      from = row;
   }
   // A row built anew is built where its memory changed; where the frame is
-  // new, whole.
+  // new, whole. In its own run where no row took that: a run no row keeps
+  // is no row's source, so these builds and the copies below write no run
+  // another row reads.
   const auto build = [&](int row) {
     const uint8_t* memory = memoryRow(row);
     const int run = at[row];
@@ -235,18 +272,17 @@ void MakeFrame(const Pc& pc, Frame& into) {
     if (kept) Differing(memory, builtRun(run), columns, first, end);
     std::memcpy(builtRun(run) + 2 * first, memory + 2 * first,
                 2 * static_cast<size_t>(end - first));
-    prints[row] = PrintOf(memory, rowBytes);
+    prints[run] = PrintOf(memory, rowBytes);
+    if (!kept) ++into.printKinds[KindOf(prints[run])];
     const Built built = BuildRow(into.byAttr, memory, runCells(run), first, end);
     // Outside what changed, the row's blink bits are the ones it had.
-    blinks.Set(row, built.blinks || (kept && blinks.At(row) && Blinks(memory, columns)));
+    blinks.Set(row, built.blinks || (kept && blinked.At(row) && Blinks(memory, columns)));
     into.changedFrom[static_cast<size_t>(row)] = first;
     into.changedTo[static_cast<size_t>(row)] = end;
     if (sameSize && !built.changed) rowFrom[row] = row;
   };
-  // In its own run where no row took that; a run no row needs is nobody's
-  // source, so these builds and the copies below touch no run read.
-  for (int row = 0; row < rows; ++row) {
-    if (rowFrom[row] >= 0) continue;
+  for (int n = 0; n < anewCount; ++n) {
+    const int row = anew[static_cast<size_t>(n)];
     bool& mine = taken[static_cast<size_t>(at[row])];
     if (mine) {
       needing[static_cast<size_t>(needCount++)] = row;
@@ -261,6 +297,7 @@ void MakeFrame(const Pc& pc, Frame& into) {
     taken[static_cast<size_t>(free)] = true;
     std::memcpy(runCells(free), runCells(at[row]), cellBytes);
     std::memcpy(builtRun(free), builtRun(at[row]), rowBytes);
+    prints[free] = prints[at[row]];
     at[row] = free;
     if (rowFrom[row] < 0) build(row);
   }

@@ -59,11 +59,14 @@ struct Frame {
   uint64_t previousSerial = 0;
   // MakeFrame's own: the video memory the cells were built from, run by run
   // as cells are, so that a row the PC has not written since is not built
-  // again; a print of each row's memory (a few of its words, mixed), so that
-  // rows that differ are told apart without a compare; and the rows with an
-  // attribute whose blink bit is set (cells ignore that bit).
+  // again; a print of each run's memory (a few of its words, mixed), so that
+  // rows that differ are told apart without a compare, and how many runs
+  // have a print of each of 256 kinds (printKinds), so that a row no other
+  // run holds is known without a search; and the rows with an attribute
+  // whose blink bit is set (cells ignore that bit).
   std::vector<uint8_t> builtFrom;
   std::vector<uint64_t> builtPrint;
+  std::array<uint8_t, 256> printKinds{};
   uint64_t blinkRows = 0;
   // MakeFrame's own: each attribute's cell in colours, where byAttrKnown.
   std::array<Cell, 256> byAttr{};
