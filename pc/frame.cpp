@@ -1,5 +1,8 @@
 #include "pc/frame.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -26,14 +29,25 @@ uint64_t NextSerial() {
   return ++last;
 }
 
-// Whether two rows of memory are alike: their first cells told apart
-// inline, as most rows that differ differ there.
-bool SameMemory(const uint8_t* a, const uint8_t* b, size_t rowBytes) {
-  uint64_t wordA, wordB;
-  std::memcpy(&wordA, a, sizeof wordA);
-  std::memcpy(&wordB, b, sizeof wordB);
-  return wordA == wordB && std::memcmp(a, b, rowBytes) == 0;
+// A print of a row of memory: four of its words, a quarter of the row
+// apart, mixed. Rows alike have the same print, and rows of a text that
+// differ nearly always differ in it; a row too short to sample has none.
+uint64_t PrintOf(const uint8_t* memory, size_t rowBytes) {
+  if (rowBytes < 32) return 0;
+  const size_t quarter = rowBytes / 4;
+  uint64_t words[4];
+  for (size_t i = 0; i < 4; ++i) std::memcpy(&words[i], memory + i * quarter, sizeof words[i]);
+  return words[0] ^ std::rotl(words[1], 17) ^ std::rotl(words[2], 29) ^ std::rotl(words[3], 43);
 }
+
+// Of 256 kinds, the kind of a print.
+uint8_t KindOf(uint64_t print) {
+  return static_cast<uint8_t>((print * 0x9E3779B97F4A7C15u) >> 56);
+}
+
+// The most rows a mode can have: the memory window holds no more.
+constexpr int MostRows = 256;
+static_assert(Video::WindowSize / Video::RowBytes < MostRows, "rows of a kind fit a byte");
 
 struct RowMarks {
   uint64_t& bits;
@@ -115,101 +129,177 @@ void PlaceCursor(const Pc& pc, Frame& into) {
 }  // namespace
 
 // Each of the 256 attributes resolved once for the frame's colours, then a
-// cell is a copy. A row the video memory now holds elsewhere is moved; so
-// that moves never read a row already written, they go one way a frame,
-// and the rows built anew come last.
+// cell is a copy. A row the video memory now holds elsewhere takes the run
+// of cells that row had: rows move by their index, not by a copy, unless
+// two rows come from one run (rows alike). The account is taken before
+// anything moves; moves go one way a frame, and rows built anew come last.
 void MakeFrame(const Pc& pc, Frame& into) {
   // The DAC as it was for the last frame gives the colours that frame has.
   std::array<Rgb, 16> colours = into.colours;
-  if (into.dacStamp == 0 || into.dacStamp != pc.dac.Stamp())
+  bool sameColours = true;
+  if (into.dacStamp == 0 || into.dacStamp != pc.dac.Stamp()) {
     for (int c = 0; c < 16; ++c) colours[static_cast<size_t>(c)] = ColourOf(pc, c);
+    sameColours = colours == into.colours;
+  }
   into.dacStamp = pc.dac.Stamp();
   const int columns = pc.video.Columns(), rows = pc.video.Rows();
   const size_t rowBytes = static_cast<size_t>(columns) * 2;
-  const auto cellCount = static_cast<size_t>(columns * rows);
+  const auto rowCount = static_cast<size_t>(rows);
+  const size_t cellCount = static_cast<size_t>(columns) * rowCount;
   const bool sameSize = into.columns == columns && into.rows == rows &&
-                        into.builtFrom.size() == rowBytes * static_cast<size_t>(rows) &&
-                        into.cells.size() == cellCount && into.rowFrom.size() == cellCount / columns;
-  const bool kept = sameSize && colours == into.colours;
-  if (colours != into.colours) into.byAttrKnown = false;
+                        into.builtFrom.size() == rowBytes * rowCount &&
+                        into.cells.size() == cellCount && into.rowFrom.size() == rowCount &&
+                        into.rowAt.size() == rowCount && into.builtPrint.size() == rowCount;
+  const bool kept = sameSize && sameColours;
+  if (!sameColours) into.byAttrKnown = false;
   into.previousSerial = sameSize ? into.serial : 0;
   into.serial = NextSerial();
   into.columns = columns;
   into.rows = rows;
   into.colours = colours;
   into.cells.resize(cellCount);
-  into.builtFrom.resize(rowBytes * static_cast<size_t>(rows));
-  into.rowFrom.resize(static_cast<size_t>(rows));
-  into.changedFrom.resize(static_cast<size_t>(rows));
-  into.changedTo.resize(static_cast<size_t>(rows));
+  into.builtFrom.resize(rowBytes * rowCount);
+  into.builtPrint.resize(rowCount);
+  into.rowFrom.resize(rowCount);
+  into.changedFrom.resize(rowCount);
+  into.changedTo.resize(rowCount);
+  if (!sameSize) {
+    into.rowAt.resize(rowCount);
+    for (int row = 0; row < rows; ++row) into.rowAt[static_cast<size_t>(row)] = row;
+  }
+  if (!kept) into.printKinds = {};
   if (!into.byAttrKnown) {
     ResolveAttributes(colours, into.byAttr);
     into.byAttrKnown = true;
   }
   const auto memoryRow = [&](int row) { return &pc.video.memory[Video::Offset(0, row)]; };
-  const auto builtRow = [&](int row) { return &into.builtFrom[rowBytes * static_cast<size_t>(row)]; };
+  const auto builtRun = [&](int run) {
+    return &into.builtFrom[rowBytes * static_cast<size_t>(run)];
+  };
+  const auto runCells = [&](int run) { return &into.cells[static_cast<size_t>(run * columns)]; };
   const size_t cellBytes = static_cast<size_t>(columns) * sizeof(Cell);
-  RowMarks blinks{into.blinkRows};
-  // Where each row's memory was before, while nothing is written.
-  int up = 0, down = 0, shift = 0, unchanged = 0;
+  int* const at = into.rowAt.data();
+  uint64_t* const prints = into.builtPrint.data();
+  int* const rowFrom = into.rowFrom.data();
+  // The runs some row keeps, as they are known.
+  std::array<bool, MostRows> taken{};
+  // The rows moved and the rows built anew, each in turn; and the rows that
+  // need a run no row keeps: a second row from one run, or a row built anew
+  // whose run another row took. Each of those is given a copy.
+  std::array<int, MostRows> moved, anew, needing;
+  int movedCount = 0, anewCount = 0, needCount = 0;
+  // Where each row's memory was before: where it was, where the last row
+  // moved suggests, or the first row it was. The prints the runs hold once
+  // the frame is built are the rows' prints now.
+  std::array<uint8_t, 256> kindsNow{};
+  int up = 0, down = 0, shift = 0;
   for (int row = 0; row < rows; ++row) {
-    int& from = into.rowFrom[static_cast<size_t>(row)];
-    const uint8_t* memory = memoryRow(row);
+    int& from = rowFrom[row];
     from = -1;
-    if (!kept) continue;
-    if (SameMemory(memory, builtRow(row), rowBytes)) {
-      from = row;
-      ++unchanged;
+    if (!kept) {
+      anew[static_cast<size_t>(anewCount++)] = row;
       continue;
     }
-    const int guess = row + shift;
-    if (shift != 0 && guess >= 0 && guess < rows && SameMemory(memory, builtRow(guess), rowBytes))
-      from = guess;
-    for (int k = 0; k < rows && from < 0; ++k)
-      if (k != row && SameMemory(memory, builtRow(k), rowBytes)) from = k;
-    if (from < 0) continue;
+    const uint8_t* memory = memoryRow(row);
+    const uint64_t print = PrintOf(memory, rowBytes);
+    const uint8_t kind = KindOf(print);
+    ++kindsNow[kind];
+    const auto held = [&](int k) {
+      const int run = at[k];
+      return prints[run] == print && std::memcmp(memory, builtRun(run), rowBytes) == 0;
+    };
+    if (held(row)) {
+      from = row;
+      taken[static_cast<size_t>(at[row])] = true;
+      continue;
+    }
+    int was = row + shift;
+    if (shift == 0 || was < 0 || was >= rows || !held(was)) {
+      // Another run of this kind than the row's own, or none to search.
+      const bool others = into.printKinds[kind] > (KindOf(prints[at[row]]) == kind ? 1 : 0);
+      for (was = others ? 0 : rows; was < rows; ++was)
+        if (held(was)) break;
+      if (was == rows) {
+        anew[static_cast<size_t>(anewCount++)] = row;
+        continue;
+      }
+    }
+    from = was;
+    moved[static_cast<size_t>(movedCount++)] = row;
     shift = from - row;
     (shift > 0 ? up : down) += 1;
   }
-  if (unchanged == rows) return PlaceCursor(pc, into);
-  // Without a blink bit anywhere (the rule), moves carry none.
-  const bool anyBlinks = into.blinkRows != 0 || rows > 64;
-  // One way only: the rarer moves are built anew.
+  if (movedCount + anewCount == 0) return PlaceCursor(pc, into);
+  if (kept) into.printKinds = kindsNow;
+  // One way only: the rarer moves are built anew. A row takes the run of
+  // its source as the table was; memory that differs only in blink bits
+  // makes the same cells, and without a blink bit anywhere (the rule),
+  // moves carry none.
   const int way = up >= down ? 1 : -1;
-  for (int k = 0; k < rows; ++k) {
-    const int row = way > 0 ? k : rows - 1 - k;
-    int& from = into.rowFrom[static_cast<size_t>(row)];
-    if (from < 0 || from == row) continue;
+  std::array<int, MostRows> wasAt;
+  std::copy_n(at, rows, wasAt.begin());
+  uint64_t blinksWere = into.blinkRows;
+  const RowMarks blinked{blinksWere};
+  RowMarks blinks{into.blinkRows};
+  const bool anyBlinks = blinksWere != 0 || rows > 64;
+  for (int n = 0; n < movedCount; ++n) {
+    const int row = moved[static_cast<size_t>(n)];
+    int& from = rowFrom[row];
     if ((from - row) * way < 0) {
       from = -1;
+      anew[static_cast<size_t>(anewCount++)] = row;
       continue;
     }
-    // Memory that differs only in blink bits makes the same cells.
-    const bool same = anyBlinks && (blinks.At(row) || blinks.At(from)) &&
-                      std::memcmp(&into.cells[static_cast<size_t>(row * columns)],
-                                  &into.cells[static_cast<size_t>(from * columns)], cellBytes) == 0;
-    std::memcpy(builtRow(row), builtRow(from), rowBytes);
-    std::memcpy(&into.cells[static_cast<size_t>(row * columns)],
-                &into.cells[static_cast<size_t>(from * columns)], cellBytes);
-    if (anyBlinks) blinks.Set(row, blinks.At(from));
-    if (same) from = row;
+    const int run = wasAt[static_cast<size_t>(from)];
+    at[row] = run;
+    bool& mine = taken[static_cast<size_t>(run)];
+    if (mine) needing[static_cast<size_t>(needCount++)] = row;
+    mine = true;
+    if (!anyBlinks) continue;
+    blinks.Set(row, blinked.At(from));
+    if ((blinked.At(row) || blinked.At(from)) &&
+        std::memcmp(runCells(wasAt[static_cast<size_t>(row)]), runCells(run), cellBytes) == 0)
+      from = row;
   }
-  // A row built anew in place is built where its memory changed; where the
-  // frame is new, whole.
-  for (int row = 0; row < rows; ++row) {
-    int& from = into.rowFrom[static_cast<size_t>(row)];
-    if (from >= 0) continue;
+  // A row built anew is built where its memory changed; where the frame is
+  // new, whole. In its own run where no row took that: a run no row keeps
+  // is no row's source, so these builds and the copies below write no run
+  // another row reads.
+  const auto build = [&](int row) {
     const uint8_t* memory = memoryRow(row);
+    const int run = at[row];
     int first = 0, end = columns;
-    if (kept) Differing(memory, builtRow(row), columns, first, end);
-    std::memcpy(builtRow(row) + 2 * first, memory + 2 * first, 2 * static_cast<size_t>(end - first));
-    const Built built = BuildRow(into.byAttr, memory, &into.cells[static_cast<size_t>(row * columns)],
-                                 first, end);
+    if (kept) Differing(memory, builtRun(run), columns, first, end);
+    std::memcpy(builtRun(run) + 2 * first, memory + 2 * first,
+                2 * static_cast<size_t>(end - first));
+    prints[run] = PrintOf(memory, rowBytes);
+    if (!kept) ++into.printKinds[KindOf(prints[run])];
+    const Built built = BuildRow(into.byAttr, memory, runCells(run), first, end);
     // Outside what changed, the row's blink bits are the ones it had.
-    blinks.Set(row, built.blinks || (kept && blinks.At(row) && Blinks(memory, columns)));
+    blinks.Set(row, built.blinks || (kept && blinked.At(row) && Blinks(memory, columns)));
     into.changedFrom[static_cast<size_t>(row)] = first;
     into.changedTo[static_cast<size_t>(row)] = end;
-    if (sameSize && !built.changed) from = row;
+    if (sameSize && !built.changed) rowFrom[row] = row;
+  };
+  for (int n = 0; n < anewCount; ++n) {
+    const int row = anew[static_cast<size_t>(n)];
+    bool& mine = taken[static_cast<size_t>(at[row])];
+    if (mine) {
+      needing[static_cast<size_t>(needCount++)] = row;
+      continue;
+    }
+    mine = true;
+    build(row);
+  }
+  for (int n = 0, free = 0; n < needCount; ++n) {
+    const int row = needing[static_cast<size_t>(n)];
+    while (taken[static_cast<size_t>(free)]) ++free;
+    taken[static_cast<size_t>(free)] = true;
+    std::memcpy(runCells(free), runCells(at[row]), cellBytes);
+    std::memcpy(builtRun(free), builtRun(at[row]), rowBytes);
+    prints[free] = prints[at[row]];
+    at[row] = free;
+    if (rowFrom[row] < 0) build(row);
   }
   PlaceCursor(pc, into);
 }

@@ -34,7 +34,12 @@ struct Cell {
 struct Frame {
   int columns = 80;
   int rows = 25;
-  std::vector<Cell> cells;  // rows x columns, row-major
+  // rows runs of columns cells, each row's cells one run: row r's is run
+  // rowAt[r], so that a row moves by its index. rowAt is either empty (row
+  // r in run r, row-major, as a frame built by hand has it) or a
+  // permutation of 0 .. rows-1. Read a row through Row or At.
+  std::vector<Cell> cells;
+  std::vector<int> rowAt;
   bool cursorVisible = false;
   int cursorColumn = 0;  // 0-based, inside the grid when cursorVisible
   int cursorRow = 0;
@@ -52,20 +57,32 @@ struct Frame {
   std::vector<int> changedTo;
   uint64_t serial = 0;
   uint64_t previousSerial = 0;
-  // MakeFrame's own: the video memory the cells were built from, so that a
-  // row the PC has not written since is not built again, and the rows of it
-  // with an attribute whose blink bit is set (cells ignore that bit).
+  // MakeFrame's own: the video memory the cells were built from, run by run
+  // as cells are, so that a row the PC has not written since is not built
+  // again; a print of each run's memory (a few of its words, mixed), so that
+  // rows that differ are told apart without a compare, and how many runs
+  // have a print of each of 256 kinds (printKinds), so that a row no other
+  // run holds is known without a search; and the rows with an attribute
+  // whose blink bit is set (cells ignore that bit).
   std::vector<uint8_t> builtFrom;
+  std::vector<uint64_t> builtPrint;
+  std::array<uint8_t, 256> printKinds{};
   uint64_t blinkRows = 0;
   // MakeFrame's own: each attribute's cell in colours, where byAttrKnown.
   std::array<Cell, 256> byAttr{};
   bool byAttrKnown = false;
   uint64_t dacStamp = 0;  // MakeFrame's own: the DAC's stamp colours were taken at
 
+  int RunOf(int row) const { return rowAt.empty() ? row : rowAt[static_cast<size_t>(row)]; }
+  // The columns cells of row, in order.
+  const Cell* Row(int row) const { return &cells[static_cast<size_t>(RunOf(row) * columns)]; }
+  Cell* Row(int row) { return &cells[static_cast<size_t>(RunOf(row) * columns)]; }
   const Cell& At(int column, int row) const {
-    return cells[static_cast<size_t>(row * columns + column)];
+    return cells[static_cast<size_t>(RunOf(row) * columns + column)];
   }
-  Cell& At(int column, int row) { return cells[static_cast<size_t>(row * columns + column)]; }
+  Cell& At(int column, int row) {
+    return cells[static_cast<size_t>(RunOf(row) * columns + column)];
+  }
 };
 
 // A 6-bit DAC component as an 8-bit terminal component (63 -> 255).

@@ -160,21 +160,6 @@ uint64_t WithCode(uint64_t word, uint8_t code) {
   return Word(cell);
 }
 
-// rows rows of count elements each, from to to, as memmove would, but a row
-// at a time: copies past a couple of kilobytes become rep movsb, which
-// callgrind counts a byte an instruction.
-// Rows lie stride elements apart.
-template <class T>
-void MoveRowsOf(T* to, const T* from, size_t rows, size_t count, size_t stride) {
-  if (to == from || rows == 0) return;
-  const size_t bytes = count * sizeof(T);
-  if (to < from)
-    for (size_t row = 0; row < rows; ++row)
-      std::memmove(to + row * stride, from + row * stride, bytes);
-  else
-    for (size_t row = rows; row-- > 0;) std::memmove(to + row * stride, from + row * stride, bytes);
-}
-
 // count cells of cell from at, as words, which the compiler stores wide.
 void FillCells(Shown* at, size_t count, const Shown& cell) {
   const uint64_t word = Word(cell);
@@ -378,8 +363,12 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
     spareTarget_.clear();
     ResetTargetRows();
     frameCellsKnown_ = frame.serial == 0;
-    if (frameCellsKnown_)
-      frameCells_.assign(frame.cells.begin(), frame.cells.begin() + static_cast<long>(frameCells));
+    if (frameCellsKnown_) {
+      frameCells_.resize(frameCells);
+      for (int row = 0; row < frameRows; ++row)
+        std::copy_n(frame.Row(row), frame.columns,
+                    &frameCells_[static_cast<size_t>(row * frame.columns)]);
+    }
     frameColumns_ = frame.columns;
     frameRows_ = frameRows;
     for (int row = 0; row < frameRows; ++row) BuildRow(frame, row);
@@ -397,7 +386,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   };
   bool changed = false;
   for (int row = 0; row < frameRows && !changed; ++row)
-    changed = std::memcmp(frameRow(frame.cells, row), frameRow(frameCells_, row), rowBytes) != 0;
+    changed = std::memcmp(frame.Row(row), frameRow(frameCells_, row), rowBytes) != 0;
   if (!changed) return;
   // The spare's rows outside the frame hold the margin as the target's do;
   // of the others, those that do not change are copied below.
@@ -406,7 +395,7 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   spareFull_ = targetFull_;
   int shift = 0;
   for (int row = 0; row < frameRows; ++row) {
-    const Cell* want = frameRow(frame.cells, row);
+    const Cell* want = frame.Row(row);
     const int y = originRow_ + row;
     if (std::memcmp(want, frameRow(frameCells_, row), rowBytes) == 0) {
       if (y >= 0 && y < rows_)
@@ -437,8 +426,9 @@ void FrameEncoder::BuildTarget(const Frame& frame) {
   ResetTargetRows();
   std::swap(targetHash_, spareHash_);
   std::swap(targetFull_, spareFull_);
-  MoveRowsOf(frameCells_.data(), frame.cells.data(), static_cast<size_t>(frameRows),
-             static_cast<size_t>(frame.columns), static_cast<size_t>(frame.columns));
+  for (int row = 0; row < frameRows; ++row)
+    std::copy_n(frame.Row(row), frame.columns,
+                &frameCells_[static_cast<size_t>(row * frame.columns)]);
 }
 
 // The target's rows follow the frame's: a row moved takes the storage of

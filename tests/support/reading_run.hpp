@@ -17,11 +17,14 @@ namespace qm::testing {
 inline constexpr int ReadingDowns = 40;
 inline constexpr int ReadingPageDowns = 20;
 
-// A recorded screen into pc's video memory, DAC and cursor.
+// A recorded screen into pc's video memory, DAC and cursor. A DAC entry is
+// written only where it changes (the program writes none as it reads on),
+// so that the DAC's stamp moves with its colours alone.
 inline void LoadScreen(Pc& pc, const PresentedFrame& shown) {
   std::copy(shown.screen.begin(), shown.screen.end(), pc.video.memory.begin());
   for (size_t entry = 0; entry < shown.palette.size(); ++entry)
-    pc.dac.SetEntry(static_cast<int>(entry), shown.palette[entry]);
+    if (!(pc.dac.Entry(static_cast<int>(entry)) == shown.palette[entry]))
+      pc.dac.SetEntry(static_cast<int>(entry), shown.palette[entry]);
   pc.video.SetCursorPosition(shown.cursorColumn, shown.cursorRow);
   pc.video.cursorStart = shown.cursorStart;
   pc.video.cursorEnd = shown.cursorEnd;
