@@ -127,7 +127,10 @@ bool SshDoor::Setup(const DoorSettings& settings) {
     return false;
   }
   user_ = self->pw_name;
-  if (settings.readingUser) {
+  // Run as root, readings are always a reading user's: root's own shell
+  // start-up (a language manager's rehash behind a lock that a killed
+  // session can leave held) must not decide whether a session starts.
+  if (settings.readingUser || getuid() == 0) {
     // No password at all ("*", not a locked "!"), so that keys let it in.
     const std::string name = "qmdoor" + std::to_string(getpid() % 100000);
     if (!Run({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", folder_,
