@@ -49,6 +49,13 @@ bool Blank(uint8_t code) {
   return code == 0x20 || code == 0xFF;
 }
 
+// The codes a cell shows as a blank, 00 (stored as 20) with them.
+constexpr std::array<uint8_t, 256> BlankCodes = [] {
+  std::array<uint8_t, 256> codes{};
+  codes[0x00] = codes[0x20] = codes[0xFF] = 1;
+  return codes;
+}();
+
 int ScrollOverhead(ScrollMethod method, int amount) {
   const int n = std::abs(amount);
   switch (method) {
@@ -565,9 +572,10 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
   // and blank.
   uint64_t lastColours = 0, mapped = 0, blank = 0;
   Shown* out = into + originColumn_;
+  if (first < end) lastColours = ~colours(cell[first]);
   for (int column = first; column < end; ++column) {
     const Cell& at = cell[column];
-    if (column == first || colours(at) != lastColours) {
+    if (colours(at) != lastColours) {
       Shown shown = ShownOf(at);
       shown.code = 0;
       mapped = Word(shown);
@@ -576,8 +584,9 @@ void FrameEncoder::BuildRowInto(const Frame& frame, int row, Shown* into,
       lastColours = colours(at);
     }
     const uint8_t code = at.ch == 0 ? 0x20 : at.ch;
-    const uint64_t word = WithCode(Blank(code) ? blank : mapped, code);
-    out[column] = std::bit_cast<Shown>(word);
+    const uint64_t word = WithCode(BlankCodes[at.ch] != 0 ? blank : mapped, code);
+    // Stored as the word it is: through a Shown, the compiler keeps a copy.
+    std::memcpy(static_cast<void*>(out + column), &word, sizeof word);
     hash = RowHashStep(hash, word);
   }
   hashes[static_cast<size_t>(y)] = whole ? hash : HashOf(into);
