@@ -158,6 +158,13 @@ uint64_t RowHash(const Shown* row, int columns) {
   return hash;
 }
 
+// The code of a cell's word.
+uint8_t CodeOf(uint64_t word) {
+  static_assert(offsetof(Shown, code) == 0);
+  if constexpr (std::endian::native == std::endian::little) return static_cast<uint8_t>(word);
+  return std::bit_cast<Shown>(word).code;
+}
+
 // The word of a cell whose code byte is 0, with code in it.
 uint64_t WithCode(uint64_t word, uint8_t code) {
   static_assert(offsetof(Shown, code) == 0);
@@ -853,10 +860,19 @@ int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   int cost = RowMoveCost, last = column;
   while (column < to) {
     if (column > last) cost += std::min(column - last - 1, MaxBridgeGap);
-    do {
-      cost += sizes[want[column].code];
-      ++column;
-    } while (column < to && !Same(have[column], want[column]));
+    // A run a word a cell, its code taken from the word.
+    const Shown* wantAt = want + column;
+    const Shown* haveAt = have + column;
+    const Shown* const wantEnd = want + to;
+    uint64_t word = Word(*wantAt);
+    for (;;) {
+      cost += sizes[CodeOf(word)];
+      if (++wantAt == wantEnd) break;
+      ++haveAt;
+      word = Word(*wantAt);
+      if (word == Word(*haveAt)) break;
+    }
+    column = static_cast<int>(wantAt - want);
     last = column - 1;
     column = FirstDiffering(have, want, column, to);
   }
