@@ -158,6 +158,10 @@ uint64_t RowHash(const Shown* row, int columns) {
   return hash;
 }
 
+// A cell's word's bits of its ink and of its paper.
+constexpr uint64_t ForeMask = std::bit_cast<uint64_t>(Shown{0, false, Rgb{255, 255, 255}, Rgb{}});
+constexpr uint64_t BackMask = std::bit_cast<uint64_t>(Shown{0, false, Rgb{}, Rgb{255, 255, 255}});
+
 // The code of a cell's word.
 uint8_t CodeOf(uint64_t word) {
   static_assert(offsetof(Shown, code) == 0);
@@ -1393,26 +1397,39 @@ int FrameEncoder::WriteGlyphs(int column, int row, int to) {
   const Shown* want = TargetRow(row);
   Shown* have = ShownRow(row);
   // The run is found first and written after: the writes to the output
-  // would otherwise make every test of the model read memory again.
+  // would otherwise make every test of the model read memory again. Cells
+  // are taken as words, the pen's colours tested under masks.
   const Pen pen = pen_;
-  const auto fits = [&pen](const Shown& cell) {
-    return pen.backKnown && pen.back == cell.back &&
-           (Blank(cell.code) || (pen.foreKnown && pen.fore == cell.fore));
+  const uint64_t penWord = Word(Shown{0, false, pen.fore, pen.back});
+  const auto fits = [&](uint64_t word) {
+    const uint64_t differ = word ^ penWord;
+    return pen.backKnown && (differ & BackMask) == 0 &&
+           (Blank(CodeOf(word)) || (pen.foreKnown && (differ & ForeMask) == 0));
   };
+  const uint8_t* sizes = glyphSize_.data();
+  const bool erase = erasePaper_;
+  const int columns = columns_;
   size_t bytes = 0;
   int end = column;
   while (end + 1 < to) {
     int next = end + 1;
     size_t gapBytes = 0;
-    for (; next < to && Same(have[next], want[next]); ++next) {
-      gapBytes += glyphSize_[want[next].code];
-      if (gapBytes > LeastMoveRight || !fits(want[next])) break;
+    uint64_t word = Word(want[next]);
+    bool stop = false;
+    // A gap of cells right already, re-sent where Reach would.
+    while (word == Word(have[next])) {
+      gapBytes += sizes[CodeOf(word)];
+      if (gapBytes > LeastMoveRight || !fits(word) || ++next == to) {
+        stop = true;
+        break;
+      }
+      word = Word(want[next]);
     }
-    if (next == to || Same(have[next], want[next]) || !fits(want[next])) break;
-    if (erasePaper_ && want[next].code == 0x20 &&
-        (next > end + 1 || (next + 1 < columns_ && Same(want[next + 1], want[next]))))
+    if (stop || !fits(word)) break;
+    if (erase && CodeOf(word) == 0x20 &&
+        (next > end + 1 || (next + 1 < columns && Word(want[next + 1]) == word)))
       break;
-    bytes += gapBytes + glyphSize_[want[next].code];
+    bytes += gapBytes + sizes[CodeOf(word)];
     end = next;
   }
   if (end == column) return column;
