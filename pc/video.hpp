@@ -53,6 +53,9 @@ class Video {
   // the glyphs up to a row's end go into memory as one run.
   void WriteText(const char* text, size_t length, uint8_t attr);
 
+  // How many of the first limit codes come before one the teletype acts on.
+  static size_t GlyphRun(const uint8_t* codes, size_t limit);
+
   // Blanks cells [fromColumn, toColumn] of row (0-based), clipped to the grid.
   void BlankCells(int row, int fromColumn, int toColumn, uint8_t attr);
   void ScrollUp(uint8_t attr);
@@ -69,6 +72,10 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
+  // WriteText's paths: glyphs that end inside the cursor's row (length > 1,
+  // the cursor on the grid), and runs of glyphs between the codes that act.
+  void WriteInRow(const uint8_t* codes, size_t length, uint8_t attr);
+  void WriteRuns(const uint8_t* codes, size_t length, uint8_t attr);
   bool Marked(int row) const { return (dirtyRows_ >> row & 1) != 0; }
   void Mark(int row) { dirtyRows_ |= uint64_t{1} << row; }
   // count cells of row from column, each code with attr; clipped by callers.

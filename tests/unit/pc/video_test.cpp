@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pc/video.hpp"
 
@@ -201,6 +202,39 @@ TEST(VideoTest, ARunOverCellsThatDifferInOneMarksTheRowAndMendsIt) {
       const bool changed = marked || rewrite.change != Change::Nothing;
       EXPECT_EQ(video.DirtyRows(), changed ? 1u << 2 : 0u) << rewrite.name << row;
       EXPECT_EQ(video.memory, held) << rewrite.name << row;
+    }
+  }
+}
+
+// Every code at every place of texts of every length up to 40 (the short
+// words, the sixteen-code blocks and the tail read again from the end), on
+// glyphs of each kind: plain, below 14 (CP437's diamond), NUL, 255. Each
+// text has exactly its length, so a read past it shows under the sanitizer.
+TEST(VideoTest, AGlyphRunEndsAtTheFirstCodeThatActsAndOnlyThere) {
+  const auto acts = [](unsigned code) { return code == 7 || code == 8 || code == 10 || code == 13; };
+  // glyph around the code
+  const uint8_t fillers[] = {'a', 4, 0, 0xFF, 14, 6, 9};
+  for (const uint8_t filler : fillers) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::vector<uint8_t> text(length, filler);
+      ASSERT_EQ(Video::GlyphRun(text.data(), length), length)
+          << "no code that acts, length " << length << ", filler " << int{filler};
+      for (size_t at = 0; at < length; ++at) {
+        for (unsigned code = 0; code < 256; ++code) {
+          text[at] = static_cast<uint8_t>(code);
+          const size_t expected = acts(code) ? at : length;
+          ASSERT_EQ(Video::GlyphRun(text.data(), length), expected)
+              << "code " << code << " at " << at << " of " << length << ", filler "
+              << int{filler};
+          if (acts(code) && at + 1 < length) {  // a second one after it changes nothing
+            text[length - 1] = 13;
+            ASSERT_EQ(Video::GlyphRun(text.data(), length), at)
+                << "code " << code << " at " << at << " then 13 at the end of " << length;
+            text[length - 1] = filler;
+          }
+        }
+        text[at] = filler;
+      }
     }
   }
 }
