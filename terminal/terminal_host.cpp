@@ -51,6 +51,7 @@ TerminalHost::TerminalHost() {
     SetNonBlocking(wakePipe_[1]);
   }
   InstallTerminalSignals(signals_, wakePipe_[1]);
+  KeepsSignalBreakIn(&signals_.breakRequested);
 }
 
 TerminalHost::~TerminalHost() {
