@@ -9,7 +9,6 @@ namespace qm {
 
 namespace {
 
-Pc* attached = nullptr;
 uint16_t startupMode = 3;
 uint8_t startupAttr = 0x07;
 
@@ -28,12 +27,7 @@ void CheckBreak() {
 }  // namespace
 
 void AttachConsole(Pc& pc) {
-  attached = &pc;
-}
-
-Pc& ThePc() {
-  assert(attached != nullptr && "console used before AttachConsole");
-  return *attached;
+  console_attachment::attached = &pc;
 }
 
 void ConsoleStartup() {
