@@ -83,13 +83,33 @@ constexpr uint64_t AttrWord(uint8_t attr) {
   return 0x0100010001000100u * attr;
 }
 
+// Eight cells of codes in attr.
+void StoreEight(uint8_t* at, const uint8_t* codes, uint8_t attr) {
+  uint8_t eight[8];
+  std::memcpy(eight, codes, sizeof eight);
+  for (size_t k = 0; k < 8; ++k) {
+    at[2 * k] = eight[k];
+    at[2 * k + 1] = attr;
+  }
+}
+
 // count cells of codes in attr. The bulk goes sixteen at a time; the last
 // sixteen are stored again from the end rather than a cell at a time.
 void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   if (count < 16) {
-    for (size_t k = 0; k < count; ++k) {
-      at[2 * k] = codes[k];
-      at[2 * k + 1] = attr;
+    if (count >= 8) {  // two blocks of eight, the second from the end
+      StoreEight(at, codes, attr);
+      StoreEight(at + 2 * (count - 8), codes + count - 8, attr);
+    } else if (count >= 4) {  // two words of four, likewise
+      const uint64_t attrs = AttrWord(attr);
+      const uint64_t first = FourCells(codes, attrs), end = FourCells(codes + count - 4, attrs);
+      std::memcpy(at, &first, sizeof first);
+      std::memcpy(at + 2 * (count - 4), &end, sizeof end);
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        at[2 * k] = codes[k];
+        at[2 * k + 1] = attr;
+      }
     }
     return;
   }
@@ -198,6 +218,19 @@ void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
     blankCell_ = cell;
   }
   std::memcpy(at + 2 * k, blankRow_.data(), 2 * (count - k));
+}
+
+// The program's window blanks each row before it writes the row again, so
+// the row is marked already and the blank row kept is the one it needs.
+void Video::BlankToRowEnd(uint8_t attr) {
+  const int column = cursorColumn, row = cursorRow;
+  if (row < geometry_.rows && column < geometry_.columns && Marked(row) &&
+      blankCell_ == static_cast<uint16_t>(' ' | attr << 8)) {
+    std::memcpy(&memory[Offset(column, row)], blankRow_.data(),
+                2 * static_cast<size_t>(geometry_.columns - column));
+    return;
+  }
+  BlankCells(row, column, geometry_.columns - 1, attr);
 }
 
 void Video::ScrollUp(uint8_t attr) {

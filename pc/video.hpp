@@ -58,6 +58,8 @@ class Video {
 
   // Blanks cells [fromColumn, toColumn] of row (0-based), clipped to the grid.
   void BlankCells(int row, int fromColumn, int toColumn, uint8_t attr);
+  // Blanks the cursor's cell to the end of its row: BlankCells from there.
+  void BlankToRowEnd(uint8_t attr);
   void ScrollUp(uint8_t attr);
 
   // Bit r: row r (0-based) changed since ClearDirtyRows.

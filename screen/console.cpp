@@ -68,8 +68,7 @@ void ClearScreen() {
 
 void ClearToLineEnd() {
   Pc& pc = ThePc();
-  pc.video.BlankCells(pc.video.cursorRow, pc.video.cursorColumn, pc.video.Columns() - 1,
-                      pc.textAttr);
+  pc.video.BlankToRowEnd(pc.textAttr);
 }
 
 void SetForeground(uint8_t colour) {

@@ -239,5 +239,35 @@ TEST(VideoTest, AGlyphRunEndsAtTheFirstCodeThatActsAndOnlyThere) {
   }
 }
 
+// Blanking from the cursor to the row's end is BlankCells from there, cell
+// for cell and mark for mark: on marked rows and unmarked ones, after a
+// blank in the same attribute and in another, from every place the cursor
+// can stand, in 80 and 40 columns.
+TEST(VideoTest, BlankingToTheRowsEndIsBlankCellsFromTheCursor) {
+  for (const Start& start : Starts) {
+    for (const bool marked : {true, false}) {
+      for (const uint8_t before : {uint8_t{0x1E}, uint8_t{0x4F}}) {  // the last blank's attribute
+        std::mt19937 random(7);
+        Video direct, cells;
+        for (Video* video : {&direct, &cells}) {
+          random.seed(7);
+          Prepare(*video, start, random);
+          video->BlankCells(0, 0, 3, before);
+          video->SetCursorPosition(static_cast<uint8_t>(start.column),
+                                   static_cast<uint8_t>(start.row));
+          if (!marked) video->ClearDirtyRows();
+        }
+        direct.BlankToRowEnd(0x1E);
+        cells.BlankCells(start.row, start.column, cells.Columns() - 1, 0x1E);
+        const std::string name = std::string(start.name) + (marked ? ", marked" : ", unmarked") +
+                                 ", last blank in " + std::to_string(before);
+        EXPECT_EQ(direct.memory, cells.memory) << name;
+        EXPECT_EQ(direct.DirtyRows(), cells.DirtyRows()) << name;
+        EXPECT_EQ(direct.cursorColumn, start.column) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm
