@@ -128,6 +128,28 @@ void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   }
 }
 
+// Whether any of count >= 16 codes acts. The last sixteen are looked at
+// again from the end, not one by one.
+bool ActsAmong(const uint8_t* codes, size_t count) {
+  const size_t whole = count & ~size_t{15};
+  const uint8_t* last = codes + count - 16;
+  uint8_t least = 255;
+  for (size_t k = 0; k < whole; ++k) least = Least(least, codes[k]);
+  for (size_t k = 0; k < 16; ++k) least = Least(least, last[k]);
+  if (least >= 14) return false;
+  least = 255;
+  for (size_t k = 0; k < whole; ++k) least = LeastActing(least, codes[k]);
+  for (size_t k = 0; k < 16; ++k) least = LeastActing(least, last[k]);
+  return least == 0;
+}
+
+// How many of the first limit codes come before one that acts.
+size_t WalkToActing(const uint8_t* codes, size_t limit) {
+  size_t count = 0;
+  while (count < limit && !Acts(codes[count])) ++count;
+  return count;
+}
+
 // count cells of codes in attr at at. Cells of a row already marked are
 // stored as they come; otherwise they are compared up to the first that
 // differs and stored from there. Whether the row is to be marked.
@@ -151,19 +173,8 @@ inline bool StoreRun(uint8_t* at, const uint8_t* codes, size_t count, uint8_t at
 // that act. Short texts take words that may overlap; a text that holds a
 // code that acts is walked, to find the first.
 size_t Video::GlyphRun(const uint8_t* codes, size_t limit) {
-  if (limit >= 16) {
-    // The last sixteen are looked at again from the end, not one by one.
-    const size_t whole = limit & ~size_t{15};
-    const uint8_t* last = codes + limit - 16;
-    uint8_t least = 255;
-    for (size_t k = 0; k < whole; ++k) least = Least(least, codes[k]);
-    for (size_t k = 0; k < 16; ++k) least = Least(least, last[k]);
-    if (least >= 14) return limit;
-    least = 255;
-    for (size_t k = 0; k < whole; ++k) least = LeastActing(least, codes[k]);
-    for (size_t k = 0; k < 16; ++k) least = LeastActing(least, last[k]);
-    if (least != 0) return limit;
-  } else if (limit >= 8) {
+  if (limit >= 16) return ActsAmong(codes, limit) ? WalkToActing(codes, limit) : limit;
+  if (limit >= 8) {
     const uint64_t first = Load64(codes), end = Load64(codes + limit - 8);
     if ((BytesBelow14(first) | BytesBelow14(end)) == 0) return limit;
     if ((ActingBytes(first) | ActingBytes(end)) == 0) return limit;
@@ -172,9 +183,7 @@ size_t Video::GlyphRun(const uint8_t* codes, size_t limit) {
     if ((BytesBelow14(first) | BytesBelow14(end)) == 0) return limit;
     if ((ActingBytes(first) | ActingBytes(end)) == 0) return limit;
   }
-  size_t count = 0;
-  while (count < limit && !Acts(codes[count])) ++count;
-  return count;
+  return WalkToActing(codes, limit);
 }
 
 void Video::SetMode(uint16_t mode, int tallRows) {
@@ -304,13 +313,32 @@ void Video::WriteText(const char* text, size_t length, uint8_t attr) {
 }
 
 // Glyphs that end inside the row, as the program's lines do, are one run;
-// anything else is left to WriteRuns. Both are kept out of WriteText, so its
-// single glyph pays for none of their registers.
+// anything else is left to WriteRuns. Each path ends in a call it hands on
+// to, so the usual one (a long line on a marked row) saves no registers.
 [[gnu::noinline]] void Video::WriteInRow(const uint8_t* codes, size_t length, uint8_t attr) {
+  if (length < 16) {
+    WriteShortInRow(codes, length, attr);
+  } else if (ActsAmong(codes, length)) {
+    WriteRuns(codes, length, attr);
+  } else if (Marked(cursorRow)) {
+    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+    cursorColumn = static_cast<uint8_t>(cursorColumn + length);
+    StoreCells(at, codes, length, attr);
+  } else {
+    StoreRunAtCursor(codes, length, attr);
+  }
+}
+
+[[gnu::noinline]] void Video::WriteShortInRow(const uint8_t* codes, size_t length, uint8_t attr) {
   if (GlyphRun(codes, length) != length) {
     WriteRuns(codes, length, attr);
     return;
   }
+  StoreRunAtCursor(codes, length, attr);
+}
+
+// A run of glyphs at the cursor that ends inside its row.
+[[gnu::noinline]] void Video::StoreRunAtCursor(const uint8_t* codes, size_t length, uint8_t attr) {
   if (StoreRun(&memory[Offset(cursorColumn, cursorRow)], codes, length, attr, Marked(cursorRow)))
     Mark(cursorRow);
   cursorColumn = static_cast<uint8_t>(cursorColumn + length);

@@ -74,9 +74,13 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
-  // WriteText's paths: glyphs that end inside the cursor's row (length > 1,
-  // the cursor on the grid), and runs of glyphs between the codes that act.
+  // WriteText's paths: a text that would end inside the cursor's row (length
+  // > 1, the cursor on the grid; under 16 codes for WriteShortInRow), and
+  // runs of glyphs between the codes that act. StoreRunAtCursor stores
+  // glyphs that end inside the row.
   void WriteInRow(const uint8_t* codes, size_t length, uint8_t attr);
+  void WriteShortInRow(const uint8_t* codes, size_t length, uint8_t attr);
+  void StoreRunAtCursor(const uint8_t* codes, size_t length, uint8_t attr);
   void WriteRuns(const uint8_t* codes, size_t length, uint8_t attr);
   bool Marked(int row) const { return (dirtyRows_ >> row & 1) != 0; }
   void Mark(int row) { dirtyRows_ |= uint64_t{1} << row; }
