@@ -128,14 +128,20 @@ void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   }
 }
 
-// Whether any of count >= 16 codes acts. The last sixteen are looked at
-// again from the end, not one by one.
-bool ActsAmong(const uint8_t* codes, size_t count) {
+// Whether any of count >= 16 codes acts. The least code is taken in sixteen
+// lanes brought together once, at the end: they start from the last sixteen
+// codes and take every whole block, so the tail is read from the end rather
+// than a code at a time. Only a text with a code below 14 is looked at again.
+[[gnu::noinline]] bool ActsAmong(const uint8_t* codes, size_t count) {
   const size_t whole = count & ~size_t{15};
   const uint8_t* last = codes + count - 16;
+  uint8_t lanes[16];
+  std::memcpy(lanes, last, sizeof lanes);
+  for (size_t start = 0; start < whole; start += 16) {
+    for (size_t k = 0; k < 16; ++k) lanes[k] = Least(lanes[k], codes[start + k]);
+  }
   uint8_t least = 255;
-  for (size_t k = 0; k < whole; ++k) least = Least(least, codes[k]);
-  for (size_t k = 0; k < 16; ++k) least = Least(least, last[k]);
+  for (const uint8_t lane : lanes) least = Least(least, lane);
   if (least >= 14) return false;
   least = 255;
   for (size_t k = 0; k < whole; ++k) least = LeastActing(least, codes[k]);
