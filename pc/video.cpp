@@ -296,18 +296,25 @@ void Video::Teletype(uint8_t ch, uint8_t attr) {
   }
 }
 
+// One glyph inside a row, as a field's cells are drawn, needs no run.
+void Video::WriteCode(uint8_t ch, uint8_t attr) {
+  if (Acts(ch) || cursorColumn + 1 >= geometry_.columns || cursorRow >= geometry_.rows) {
+    Teletype(ch, attr);
+    return;
+  }
+  uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+  if (at[0] != ch || at[1] != attr) {
+    at[0] = ch;
+    at[1] = attr;
+    Mark(cursorRow);
+  }
+  ++cursorColumn;
+}
+
 void Video::WriteText(const char* text, size_t length, uint8_t attr) {
   const auto* codes = reinterpret_cast<const uint8_t*>(text);
-  // One glyph inside a row, as a field's cells are drawn, needs no run.
-  if (length == 1 && !Acts(codes[0]) && cursorColumn + 1 < geometry_.columns &&
-      cursorRow < geometry_.rows) {
-    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
-    if (at[0] != codes[0] || at[1] != attr) {
-      at[0] = codes[0];
-      at[1] = attr;
-      Mark(cursorRow);
-    }
-    ++cursorColumn;
+  if (length == 1) {
+    WriteCode(codes[0], attr);
     return;
   }
   if (length > 1 && cursorRow < geometry_.rows && cursorColumn < geometry_.columns &&

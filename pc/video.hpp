@@ -52,6 +52,8 @@ class Video {
   // Teletype of each character of text in turn, cell for cell the same, but
   // the glyphs up to a row's end go into memory as one run.
   void WriteText(const char* text, size_t length, uint8_t attr);
+  // WriteText of one code.
+  void WriteCode(uint8_t ch, uint8_t attr);
 
   // How many of the first limit codes come before one the teletype acts on.
   static size_t GlyphRun(const uint8_t* codes, size_t limit);

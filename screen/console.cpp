@@ -88,7 +88,9 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWrite(char ch) {
-  ConsoleWrite(std::string_view(&ch, 1));
+  CheckBreak();
+  Pc& pc = ThePc();
+  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
 }
 
 void ConsoleWriteLine(std::string_view text) {

@@ -98,7 +98,7 @@ void OutputPacer::Send(std::string_view bytes, uint64_t nowUs) {
   Pump();
 }
 
-void OutputPacer::Pump() {
+void OutputPacer::WritePending() {
   while (pendingAt_ < pending_.size()) {
     const ssize_t written =
         WriteNoWait(fd_, pending_.data() + pendingAt_, pending_.size() - pendingAt_);

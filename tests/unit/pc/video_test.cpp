@@ -61,20 +61,28 @@ TEST(VideoTest, TextWrittenAsRunsIsTheTeletypesCellForCell) {
       for (int round = 0; round < 40; ++round) {
         const std::string text = RandomText(random);
         const auto attr = static_cast<uint8_t>(random());
-        Video runs, teletype;
+        Video runs, teletype, codes;  // codes: one WriteCode a code
         std::mt19937 fill(static_cast<unsigned>(round));
         Prepare(runs, start, fill);
         fill.seed(static_cast<unsigned>(round));
         Prepare(teletype, start, fill);
+        fill.seed(static_cast<unsigned>(round));
+        Prepare(codes, start, fill);
         if (!marked) runs.ClearDirtyRows();
+        if (!marked) codes.ClearDirtyRows();
         runs.WriteText(text.data(), text.size(), attr);
         for (char ch : text) teletype.Teletype(static_cast<uint8_t>(ch), attr);
+        for (char ch : text) codes.WriteCode(static_cast<uint8_t>(ch), attr);
         const char* rows = marked ? "marked" : "unmarked";
         ASSERT_EQ(runs.memory, teletype.memory) << start.name << ", " << rows << ", round " << round;
         ASSERT_EQ(runs.cursorColumn, teletype.cursorColumn)
             << start.name << ", " << rows << ", round " << round;
         ASSERT_EQ(runs.cursorRow, teletype.cursorRow)
             << start.name << ", " << rows << ", round " << round;
+        ASSERT_EQ(codes.memory, teletype.memory)
+            << start.name << ", " << rows << ", round " << round << ", code by code";
+        ASSERT_EQ(codes.cursorColumn, teletype.cursorColumn) << start.name << ", code by code";
+        ASSERT_EQ(codes.cursorRow, teletype.cursorRow) << start.name << ", code by code";
       }
     }
   }
