@@ -271,7 +271,7 @@ void Video::NewLine(uint8_t attr) {
   }
 }
 
-void Video::Teletype(uint8_t ch, uint8_t attr) {
+[[gnu::noinline]] void Video::Teletype(uint8_t ch, uint8_t attr) {
   switch (ch) {
     case 7:
       return;
