@@ -50,9 +50,10 @@ class Pc {
   void WaitForInput();
   // A pending Ctrl-Break from the keyboard or from outside; clears it. Asked
   // at every console write, so the usual answer costs no call.
-  bool TakeBreak() {
-    if (!keyboard.BreakPending() && !host.SignalBreakMayBePending()) return false;
-    return TakeAnyBreak();
+  bool TakeBreak() { return BreakMayBePending() && TakeAnyBreak(); }
+  // False only when TakeBreak would say no, and it cost no call to know.
+  bool BreakMayBePending() const {
+    return keyboard.BreakPending() || host.SignalBreakMayBePending();
   }
 
   // Heap with the run-time's failure: error 203 instead of an empty block.

@@ -24,6 +24,20 @@ void CheckBreak() {
   if (ThePc().TakeBreak()) BreakNow();
 }
 
+// The writes with a break perhaps pending: kept out of the usual path, which
+// then hands straight on to video memory.
+[[gnu::noinline]] void CheckedWrite(std::string_view text) {
+  CheckBreak();
+  Pc& pc = ThePc();
+  pc.video.WriteText(text.data(), text.size(), pc.textAttr);
+}
+
+[[gnu::noinline]] void CheckedWrite(char ch) {
+  CheckBreak();
+  Pc& pc = ThePc();
+  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
+}
+
 }  // namespace
 
 void AttachConsole(Pc& pc) {
@@ -82,14 +96,20 @@ void SetBackground(uint8_t colour) {
 }
 
 void ConsoleWrite(std::string_view text) {
-  CheckBreak();
   Pc& pc = ThePc();
+  if (pc.BreakMayBePending()) {
+    CheckedWrite(text);
+    return;
+  }
   pc.video.WriteText(text.data(), text.size(), pc.textAttr);
 }
 
 void ConsoleWrite(char ch) {
-  CheckBreak();
   Pc& pc = ThePc();
+  if (pc.BreakMayBePending()) {
+    CheckedWrite(ch);
+    return;
+  }
   pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
 }
 
