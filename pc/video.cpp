@@ -150,7 +150,7 @@ void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
 }
 
 // How many of the first limit codes come before one that acts.
-size_t WalkToActing(const uint8_t* codes, size_t limit) {
+[[gnu::noinline]] size_t WalkToActing(const uint8_t* codes, size_t limit) {
   size_t count = 0;
   while (count < limit && !Acts(codes[count])) ++count;
   return count;

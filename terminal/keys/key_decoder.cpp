@@ -535,7 +535,7 @@ void KeyDecoder::Step(uint8_t byte, std::vector<KeyEvent>& out) {
 }
 
 // Returns whether the byte must be decoded again in the new state.
-bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
+[[gnu::noinline]] bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
                      std::vector<KeyEvent>& out) {
   switch (action) {
     case Action::None:
