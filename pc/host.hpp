@@ -3,6 +3,7 @@
 // the test host are the two implementations.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace qm {
@@ -27,10 +28,22 @@ class Host {
 
   // A break that arrived from outside (a signal) since the last call.
   virtual bool TakeSignalBreak() { return false; }
+  // False only when TakeSignalBreak would say no: a host that keeps its
+  // signal's break in a flag names it, and the flag is looked at without a
+  // call; any other host is asked every time.
+  bool SignalBreakMayBePending() const { return breakFlag_ == nullptr || *breakFlag_ != 0; }
 
   // Ends the process with code after the exit handlers have run: the final
   // screen and standard output are handed over, the terminal is restored.
   [[noreturn]] virtual void Exit(Pc& pc, int code) = 0;
+
+ protected:
+  // The flag a signal handler sets for a break, nonzero until
+  // TakeSignalBreak takes it; set once, before the program runs.
+  void KeepsSignalBreakIn(const volatile std::sig_atomic_t* flag) { breakFlag_ = flag; }
+
+ private:
+  const volatile std::sig_atomic_t* breakFlag_ = nullptr;
 };
 
 }  // namespace qm

@@ -40,7 +40,7 @@ void Pc::WaitForInput() {
   }
 }
 
-bool Pc::TakeBreak() {
+bool Pc::TakeAnyBreak() {
   const bool fromOutside = host.TakeSignalBreak();
   return keyboard.TakeBreak() || fromOutside;
 }

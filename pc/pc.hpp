@@ -10,12 +10,11 @@
 
 #include "pc/dac.hpp"
 #include "pc/heap.hpp"
+#include "pc/host.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/video.hpp"
 
 namespace qm {
-
-class Host;
 
 using ExitProc = void (*)();
 
@@ -49,8 +48,13 @@ class Pc {
   void WaitMs(uint32_t ms);
   // Blocks until a code is queued or a break is pending.
   void WaitForInput();
-  // A pending Ctrl-Break from the keyboard or from outside; clears it.
-  bool TakeBreak();
+  // A pending Ctrl-Break from the keyboard or from outside; clears it. Asked
+  // at every console write, so the usual answer costs no call.
+  bool TakeBreak() { return BreakMayBePending() && TakeAnyBreak(); }
+  // False only when TakeBreak would say no, and it cost no call to know.
+  bool BreakMayBePending() const {
+    return keyboard.BreakPending() || host.SignalBreakMayBePending();
+  }
 
   // Heap with the run-time's failure: error 203 instead of an empty block.
   void* AllocBlock(size_t size);
@@ -69,6 +73,8 @@ class Pc {
   const std::string& StdoutText() const { return stdoutText_; }
 
  private:
+  bool TakeAnyBreak();
+
   int tallRows_ = 50;
   bool videoTaken_ = false;
   bool errorDue_ = false;

@@ -35,6 +35,8 @@ class SessionClock {
   // When the host must look again: the nearer limit; none without limits
   // or once the session is over.
   std::optional<uint64_t> NextDeadlineMs() const;
+  // A clock with neither limit: never over, and keys change nothing.
+  bool Unlimited() const { return !idleDeadline_ && !longestDeadline_; }
   // The exit code for a program that ended with code.
   int ExitCode(int code) const;
 

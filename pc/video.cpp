@@ -21,17 +21,50 @@ constexpr bool Acts(uint8_t ch) {
   return ch == 7 || ch == 8 || ch == 10 || ch == 13;
 }
 
-constexpr uint64_t EveryByte(uint8_t value) {
-  return 0x0101010101010101u * value;
+// A byte's value in every byte of a word of Word's width.
+template <typename Word>
+constexpr Word EveryByte(uint8_t value) {
+  return static_cast<Word>(~Word{0} / 0xFF * value);
 }
 
-// Nonzero when a byte of word is below 14, where every code that acts lies.
-constexpr uint64_t AnyBelow14(uint64_t word) {
-  return (word - EveryByte(14)) & ~word & EveryByte(0x80);
+// The high bit of every byte of word that is 0, and perhaps of bytes after
+// one (a borrow runs on): the lowest bit set is always the first such byte.
+template <typename Word>
+constexpr Word ZeroBytes(Word word) {
+  return static_cast<Word>((word - EveryByte<Word>(1)) & ~word & EveryByte<Word>(0x80));
+}
+
+// Nonzero when a byte of word is below 14.
+template <typename Word>
+constexpr Word BytesBelow14(Word word) {
+  return static_cast<Word>((word - EveryByte<Word>(14)) & ~word & EveryByte<Word>(0x80));
+}
+
+// Nonzero when a byte of word is a code that acts; the lowest bit set is in
+// the first such byte.
+template <typename Word>
+constexpr Word ActingBytes(Word word) {
+  return ZeroBytes<Word>(word ^ EveryByte<Word>(7)) | ZeroBytes<Word>(word ^ EveryByte<Word>(8)) |
+         ZeroBytes<Word>(word ^ EveryByte<Word>(10)) | ZeroBytes<Word>(word ^ EveryByte<Word>(13));
 }
 
 uint64_t Load64(const uint8_t* at) {
   uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+constexpr uint8_t Least(unsigned a, unsigned b) {
+  return static_cast<uint8_t>(a < b ? a : b);
+}
+
+// least, or 0 if code acts: each code that acts makes one of the four 0.
+constexpr uint8_t LeastActing(uint8_t least, uint8_t code) {
+  return Least(least, Least(Least(code ^ 7, code ^ 8), Least(code ^ 10, code ^ 13)));
+}
+
+uint32_t Load32(const uint8_t* at) {
+  uint32_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
 }
@@ -50,31 +83,33 @@ constexpr uint64_t AttrWord(uint8_t attr) {
   return 0x0100010001000100u * attr;
 }
 
-// How many of the first limit codes come before one that acts. A run with
-// no code below 14 has none that acts: the bulk is settled sixteen codes at
-// a time without a branch, the rest by two words that may overlap it.
-size_t GlyphCount(const uint8_t* codes, size_t limit) {
-  if (limit >= 8) {
-    const size_t whole = limit & ~size_t{15};
-    uint8_t least = 255;
-    for (size_t k = 0; k < whole; ++k) least = codes[k] < least ? codes[k] : least;
-    uint64_t below = least < 14 ? 1 : 0;
-    below |= AnyBelow14(Load64(codes + limit - 8));
-    if (limit - whole > 8) below |= AnyBelow14(Load64(codes + whole));
-    if (below == 0) return limit;
+// Eight cells of codes in attr.
+void StoreEight(uint8_t* at, const uint8_t* codes, uint8_t attr) {
+  uint8_t eight[8];
+  std::memcpy(eight, codes, sizeof eight);
+  for (size_t k = 0; k < 8; ++k) {
+    at[2 * k] = eight[k];
+    at[2 * k + 1] = attr;
   }
-  size_t count = 0;
-  while (count < limit && !Acts(codes[count])) ++count;
-  return count;
 }
 
 // count cells of codes in attr. The bulk goes sixteen at a time; the last
 // sixteen are stored again from the end rather than a cell at a time.
 void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   if (count < 16) {
-    for (size_t k = 0; k < count; ++k) {
-      at[2 * k] = codes[k];
-      at[2 * k + 1] = attr;
+    if (count >= 8) {  // two blocks of eight, the second from the end
+      StoreEight(at, codes, attr);
+      StoreEight(at + 2 * (count - 8), codes + count - 8, attr);
+    } else if (count >= 4) {  // two words of four, likewise
+      const uint64_t attrs = AttrWord(attr);
+      const uint64_t first = FourCells(codes, attrs), end = FourCells(codes + count - 4, attrs);
+      std::memcpy(at, &first, sizeof first);
+      std::memcpy(at + 2 * (count - 4), &end, sizeof end);
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        at[2 * k] = codes[k];
+        at[2 * k + 1] = attr;
+      }
     }
     return;
   }
@@ -93,6 +128,34 @@ void StoreCells(uint8_t* at, const uint8_t* codes, size_t count, uint8_t attr) {
   }
 }
 
+// Whether any of count >= 16 codes acts. The least code is taken in sixteen
+// lanes brought together once, at the end: they start from the last sixteen
+// codes and take every whole block, so the tail is read from the end rather
+// than a code at a time. Only a text with a code below 14 is looked at again.
+[[gnu::noinline]] bool ActsAmong(const uint8_t* codes, size_t count) {
+  const size_t whole = count & ~size_t{15};
+  const uint8_t* last = codes + count - 16;
+  uint8_t lanes[16];
+  std::memcpy(lanes, last, sizeof lanes);
+  for (size_t start = 0; start < whole; start += 16) {
+    for (size_t k = 0; k < 16; ++k) lanes[k] = Least(lanes[k], codes[start + k]);
+  }
+  uint8_t least = 255;
+  for (const uint8_t lane : lanes) least = Least(least, lane);
+  if (least >= 14) return false;
+  least = 255;
+  for (size_t k = 0; k < whole; ++k) least = LeastActing(least, codes[k]);
+  for (size_t k = 0; k < 16; ++k) least = LeastActing(least, last[k]);
+  return least == 0;
+}
+
+// How many of the first limit codes come before one that acts.
+[[gnu::noinline]] size_t WalkToActing(const uint8_t* codes, size_t limit) {
+  size_t count = 0;
+  while (count < limit && !Acts(codes[count])) ++count;
+  return count;
+}
+
 // count cells of codes in attr at at. Cells of a row already marked are
 // stored as they come; otherwise they are compared up to the first that
 // differs and stored from there. Whether the row is to be marked.
@@ -109,6 +172,25 @@ inline bool StoreRun(uint8_t* at, const uint8_t* codes, size_t count, uint8_t at
 }
 
 }  // namespace
+
+// Most texts hold no code below 14, where every code that acts lies: that
+// is settled first, sixteen codes at a time without a branch, and only a
+// text that holds one (CP437 has glyphs there) is looked at for the four
+// that act. Short texts take words that may overlap; a text that holds a
+// code that acts is walked, to find the first.
+size_t Video::GlyphRun(const uint8_t* codes, size_t limit) {
+  if (limit >= 16) return ActsAmong(codes, limit) ? WalkToActing(codes, limit) : limit;
+  if (limit >= 8) {
+    const uint64_t first = Load64(codes), end = Load64(codes + limit - 8);
+    if ((BytesBelow14(first) | BytesBelow14(end)) == 0) return limit;
+    if ((ActingBytes(first) | ActingBytes(end)) == 0) return limit;
+  } else if (limit >= 4) {
+    const uint32_t first = Load32(codes), end = Load32(codes + limit - 4);
+    if ((BytesBelow14(first) | BytesBelow14(end)) == 0) return limit;
+    if ((ActingBytes(first) | ActingBytes(end)) == 0) return limit;
+  }
+  return WalkToActing(codes, limit);
+}
 
 void Video::SetMode(uint16_t mode, int tallRows) {
   mode_ = mode;
@@ -153,6 +235,19 @@ void Video::BlankCells(int row, int fromColumn, int toColumn, uint8_t attr) {
   std::memcpy(at + 2 * k, blankRow_.data(), 2 * (count - k));
 }
 
+// The program's window blanks each row before it writes the row again, so
+// the row is marked already and the blank row kept is the one it needs.
+void Video::BlankToRowEnd(uint8_t attr) {
+  const int column = cursorColumn, row = cursorRow;
+  if (row < geometry_.rows && column < geometry_.columns && Marked(row) &&
+      blankCell_ == static_cast<uint16_t>(' ' | attr << 8)) {
+    std::memcpy(&memory[Offset(column, row)], blankRow_.data(),
+                2 * static_cast<size_t>(geometry_.columns - column));
+    return;
+  }
+  BlankCells(row, column, geometry_.columns - 1, attr);
+}
+
 void Video::ScrollUp(uint8_t attr) {
   const size_t bytes = static_cast<size_t>(geometry_.columns) * 2;
   for (int row = 1; row < geometry_.rows; ++row) {
@@ -176,7 +271,7 @@ void Video::NewLine(uint8_t attr) {
   }
 }
 
-void Video::Teletype(uint8_t ch, uint8_t attr) {
+[[gnu::noinline]] void Video::Teletype(uint8_t ch, uint8_t attr) {
   switch (ch) {
     case 7:
       return;
@@ -201,32 +296,71 @@ void Video::Teletype(uint8_t ch, uint8_t attr) {
   }
 }
 
+// One glyph inside a row, as a field's cells are drawn, needs no run.
+void Video::WriteCode(uint8_t ch, uint8_t attr) {
+  if (Acts(ch) || cursorColumn + 1 >= geometry_.columns || cursorRow >= geometry_.rows) {
+    Teletype(ch, attr);
+    return;
+  }
+  uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+  if (at[0] != ch || at[1] != attr) {
+    at[0] = ch;
+    at[1] = attr;
+    Mark(cursorRow);
+  }
+  ++cursorColumn;
+}
+
+void Video::WriteText(const char* text, size_t length, uint8_t attr) {
+  const auto* codes = reinterpret_cast<const uint8_t*>(text);
+  if (length == 1) {
+    WriteCode(codes[0], attr);
+    return;
+  }
+  if (length > 1 && cursorRow < geometry_.rows && cursorColumn < geometry_.columns &&
+      length < static_cast<size_t>(geometry_.columns - cursorColumn)) {
+    WriteInRow(codes, length, attr);
+    return;
+  }
+  WriteRuns(codes, length, attr);
+}
+
+// Glyphs that end inside the row, as the program's lines do, are one run;
+// anything else is left to WriteRuns. Each path ends in a call it hands on
+// to, so the usual one (a long line on a marked row) saves no registers.
+[[gnu::noinline]] void Video::WriteInRow(const uint8_t* codes, size_t length, uint8_t attr) {
+  if (length < 16) {
+    WriteShortInRow(codes, length, attr);
+  } else if (ActsAmong(codes, length)) {
+    WriteRuns(codes, length, attr);
+  } else if (Marked(cursorRow)) {
+    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
+    cursorColumn = static_cast<uint8_t>(cursorColumn + length);
+    StoreCells(at, codes, length, attr);
+  } else {
+    StoreRunAtCursor(codes, length, attr);
+  }
+}
+
+[[gnu::noinline]] void Video::WriteShortInRow(const uint8_t* codes, size_t length, uint8_t attr) {
+  if (GlyphRun(codes, length) != length) {
+    WriteRuns(codes, length, attr);
+    return;
+  }
+  StoreRunAtCursor(codes, length, attr);
+}
+
+// A run of glyphs at the cursor that ends inside its row.
+[[gnu::noinline]] void Video::StoreRunAtCursor(const uint8_t* codes, size_t length, uint8_t attr) {
+  if (StoreRun(&memory[Offset(cursorColumn, cursorRow)], codes, length, attr, Marked(cursorRow)))
+    Mark(cursorRow);
+  cursorColumn = static_cast<uint8_t>(cursorColumn + length);
+}
+
 // A run ends at a code the teletype acts on or at the row's end, where the
 // wrap (and a scroll on the last row) is the teletype's own. A cursor put
 // beyond the last column takes the teletype's path a code at a time.
-void Video::WriteText(const char* text, size_t length, uint8_t attr) {
-  const auto* codes = reinterpret_cast<const uint8_t*>(text);
-  // One glyph inside a row, as a field's cells are drawn, needs no run.
-  if (length == 1 && !Acts(codes[0]) && cursorColumn + 1 < geometry_.columns &&
-      cursorRow < geometry_.rows) {
-    uint8_t* at = &memory[Offset(cursorColumn, cursorRow)];
-    if (at[0] != codes[0] || at[1] != attr) {
-      at[0] = codes[0];
-      at[1] = attr;
-      Mark(cursorRow);
-    }
-    ++cursorColumn;
-    return;
-  }
-  // Glyphs that end inside the row, as the program's lines do: one run.
-  if (length > 1 && cursorRow < geometry_.rows && cursorColumn < geometry_.columns &&
-      length < static_cast<size_t>(geometry_.columns - cursorColumn) &&
-      GlyphCount(codes, length) == length) {
-    if (StoreRun(&memory[Offset(cursorColumn, cursorRow)], codes, length, attr, Marked(cursorRow)))
-      Mark(cursorRow);
-    cursorColumn = static_cast<uint8_t>(cursorColumn + length);
-    return;
-  }
+[[gnu::noinline]] void Video::WriteRuns(const uint8_t* codes, size_t length, uint8_t attr) {
   size_t i = 0;
   while (i < length) {
     if (Acts(codes[i]) || cursorColumn >= geometry_.columns) {
@@ -235,7 +369,7 @@ void Video::WriteText(const char* text, size_t length, uint8_t attr) {
     }
     const size_t room = static_cast<size_t>(geometry_.columns - cursorColumn);
     const size_t limit = room < length - i ? room : length - i;
-    const size_t count = GlyphCount(codes + i, limit);
+    const size_t count = GlyphRun(codes + i, limit);
     if (cursorRow < geometry_.rows) PutRun(cursorRow, cursorColumn, codes + i, count, attr);
     i += count;
     if (count == room) {

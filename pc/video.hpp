@@ -52,9 +52,16 @@ class Video {
   // Teletype of each character of text in turn, cell for cell the same, but
   // the glyphs up to a row's end go into memory as one run.
   void WriteText(const char* text, size_t length, uint8_t attr);
+  // WriteText of one code.
+  void WriteCode(uint8_t ch, uint8_t attr);
+
+  // How many of the first limit codes come before one the teletype acts on.
+  static size_t GlyphRun(const uint8_t* codes, size_t limit);
 
   // Blanks cells [fromColumn, toColumn] of row (0-based), clipped to the grid.
   void BlankCells(int row, int fromColumn, int toColumn, uint8_t attr);
+  // Blanks the cursor's cell to the end of its row: BlankCells from there.
+  void BlankToRowEnd(uint8_t attr);
   void ScrollUp(uint8_t attr);
 
   // Bit r: row r (0-based) changed since ClearDirtyRows.
@@ -69,6 +76,14 @@ class Video {
 
  private:
   void NewLine(uint8_t attr);
+  // WriteText's paths: a text that would end inside the cursor's row (length
+  // > 1, the cursor on the grid; under 16 codes for WriteShortInRow), and
+  // runs of glyphs between the codes that act. StoreRunAtCursor stores
+  // glyphs that end inside the row.
+  void WriteInRow(const uint8_t* codes, size_t length, uint8_t attr);
+  void WriteShortInRow(const uint8_t* codes, size_t length, uint8_t attr);
+  void StoreRunAtCursor(const uint8_t* codes, size_t length, uint8_t attr);
+  void WriteRuns(const uint8_t* codes, size_t length, uint8_t attr);
   bool Marked(int row) const { return (dirtyRows_ >> row & 1) != 0; }
   void Mark(int row) { dirtyRows_ |= uint64_t{1} << row; }
   // count cells of row from column, each code with attr; clipped by callers.

@@ -9,7 +9,6 @@ namespace qm {
 
 namespace {
 
-Pc* attached = nullptr;
 uint16_t startupMode = 3;
 uint8_t startupAttr = 0x07;
 
@@ -25,15 +24,24 @@ void CheckBreak() {
   if (ThePc().TakeBreak()) BreakNow();
 }
 
+// The writes with a break perhaps pending: kept out of the usual path, which
+// then hands straight on to video memory.
+[[gnu::noinline]] void CheckedWrite(std::string_view text) {
+  CheckBreak();
+  Pc& pc = ThePc();
+  pc.video.WriteText(text.data(), text.size(), pc.textAttr);
+}
+
+[[gnu::noinline]] void CheckedWrite(char ch) {
+  CheckBreak();
+  Pc& pc = ThePc();
+  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
+}
+
 }  // namespace
 
 void AttachConsole(Pc& pc) {
-  attached = &pc;
-}
-
-Pc& ThePc() {
-  assert(attached != nullptr && "console used before AttachConsole");
-  return *attached;
+  console_attachment::attached = &pc;
 }
 
 void ConsoleStartup() {
@@ -74,8 +82,7 @@ void ClearScreen() {
 
 void ClearToLineEnd() {
   Pc& pc = ThePc();
-  pc.video.BlankCells(pc.video.cursorRow, pc.video.cursorColumn, pc.video.Columns() - 1,
-                      pc.textAttr);
+  pc.video.BlankToRowEnd(pc.textAttr);
 }
 
 void SetForeground(uint8_t colour) {
@@ -89,13 +96,21 @@ void SetBackground(uint8_t colour) {
 }
 
 void ConsoleWrite(std::string_view text) {
-  CheckBreak();
   Pc& pc = ThePc();
+  if (pc.BreakMayBePending()) {
+    CheckedWrite(text);
+    return;
+  }
   pc.video.WriteText(text.data(), text.size(), pc.textAttr);
 }
 
 void ConsoleWrite(char ch) {
-  ConsoleWrite(std::string_view(&ch, 1));
+  Pc& pc = ThePc();
+  if (pc.BreakMayBePending()) {
+    CheckedWrite(ch);
+    return;
+  }
+  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
 }
 
 void ConsoleWriteLine(std::string_view text) {

@@ -5,6 +5,7 @@
 // Coordinates here are those of the program: columns 1-80, rows 1-25.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -13,9 +14,17 @@
 
 namespace qm {
 
+namespace console_attachment {
+inline Pc* attached = nullptr;  // set by AttachConsole only
+}
+
 // The Pc that every console operation works on; attached before start-up.
+// Inline: the program's helpers reach it at every write.
 void AttachConsole(Pc& pc);
-Pc& ThePc();
+inline Pc& ThePc() {
+  assert(console_attachment::attached != nullptr && "console used before AttachConsole");
+  return *console_attachment::attached;
+}
 
 // Console start-up: a graphics mode is replaced by mode 3, StartupMode and
 // StartupAttr are recorded, standard input and output go to the console.

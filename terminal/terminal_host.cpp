@@ -51,6 +51,7 @@ TerminalHost::TerminalHost() {
     SetNonBlocking(wakePipe_[1]);
   }
   InstallTerminalSignals(signals_, wakePipe_[1]);
+  KeepsSignalBreakIn(&signals_.breakRequested);
 }
 
 TerminalHost::~TerminalHost() {
@@ -87,8 +88,7 @@ void TerminalHost::CountAnswers() {
   }
 }
 
-void TerminalHost::ServiceOutput(Pc& pc) {
-  const uint64_t now = NowUs();
+void TerminalHost::ServiceOutput(Pc& pc, uint64_t now) {
   CountAnswers();
   if (signals_.breakRequested && pacer_.Stalled(now)) {
     // A break must not wait behind frames the terminal may never take.
@@ -172,14 +172,17 @@ void TerminalHost::ShowTooSmall(const Pc& pc) {
                            terminalRows_));
 }
 
+// The clock is read once each time the host has waited or read: what it
+// does in between takes microseconds, and every deadline here is in
+// milliseconds or more.
 void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
+  uint64_t now = NowUs();
   for (;;) {
     HandleSignals(pc);
-    ServiceOutput(pc);
+    ServiceOutput(pc, now);
     if (signals_.breakRequested) return;
-    ReadPendingInput(pc);
+    now = ReadPendingInput(pc);
     if (stopOnKey && (!pc.keyboard.Empty() || pc.keyboard.BreakPending())) return;
-    const uint64_t now = NowUs();
     if (!answersSettled_ && SettleAnswers()) continue;
     ReleaseHeldBytes(DecoderMs(now));
     decoder_.Tick(DecoderMs(now), events_);
@@ -191,8 +194,9 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
         until = std::min(until, (answersHeldMs_ + KeyDecoder::EscTimeoutMs) * 1000);
     }
     if (auto deadline = decoder_.Deadline()) until = std::min(until, *deadline * 1000);
-    if (auto deadline = pacer_.Deadline(now); deadline && framePending_)
-      until = std::min(until, *deadline);
+    if (framePending_) {
+      if (auto deadline = pacer_.Deadline(now)) until = std::min(until, *deadline);
+    }
     if (auto deadline = session_.NextDeadlineMs()) until = std::min(until, *deadline * 1000);
     if (!stopOnKey && now >= untilUs) return;
     const int timeoutMs =
@@ -202,13 +206,16 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
     const int ready = poll(fds, pacer_.WantsWritable() ? 3 : 2, timeoutMs);
     if (ready < 0 && errno != EINTR) {
       poll(nullptr, 0, 10);  // a poll that fails must not spin
+      now = NowUs();
       continue;
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       const uint64_t arrived = NowUs();
-      ReadInput(pc, arrived);
+      now = ReadInput(pc, arrived);
       inputSeenEmptyUs_ = arrived;
+    } else {
+      now = NowUs();
     }
   }
 }
@@ -217,23 +224,26 @@ void TerminalHost::PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey) {
 // judged. Bytes that waited while the host was busy came no later than the
 // last time the input was seen empty, so a sequence split across two reads
 // stays one and only a real pause makes a lone Esc.
-void TerminalHost::ReadPendingInput(Pc& pc) {
+uint64_t TerminalHost::ReadPendingInput(Pc& pc) {
   for (;;) {
     struct pollfd in = {STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
     ReadInput(pc, inputSeenEmptyUs_);
   }
   inputSeenEmptyUs_ = NowUs();
+  return inputSeenEmptyUs_;
 }
 
 // One read, its bytes taken as arrived at arrivedUs. Keys beyond what the
 // keyboard queue holds are dropped as they are decoded, so a long paste is
 // read through in fixed memory.
-void TerminalHost::ReadInput(Pc& pc, uint64_t arrivedUs) {
+uint64_t TerminalHost::ReadInput(Pc& pc, uint64_t arrivedUs) {
   char buffer[4096];
   const std::string_view bytes = ReadTerminal(buffer, sizeof buffer);
-  if (!bytes.empty()) TakeBytes(bytes, arrivedUs / 1000, DecoderMs(NowUs()));
+  const uint64_t readUs = NowUs();
+  if (!bytes.empty()) TakeBytes(bytes, arrivedUs / 1000, DecoderMs(readUs));
   Deliver(pc);
+  return readUs;
 }
 
 void TerminalHost::TakeBytes(std::string_view bytes, uint64_t arrivedMs, uint64_t readMs) {
@@ -283,7 +293,8 @@ uint64_t TerminalHost::DecoderMs(uint64_t us) {
 }
 
 bool TerminalHost::Deliver(Pc& pc) {
-  ScreenKeys(session_, events_, pc.keyboard, NowUs() / 1000);
+  // A session without limits screens nothing: no clock to read.
+  if (!session_.Unlimited()) ScreenKeys(session_, events_, pc.keyboard, NowUs() / 1000);
   const bool any = !events_.empty();
   for (const KeyEvent& event : events_) pc.keyboard.Take(event);
   events_.clear();

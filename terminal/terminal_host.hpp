@@ -71,8 +71,9 @@ class TerminalHost : public Host {
   // A frame, asking for the terminal's answer where answers pace (ask).
   void Present(Pc& pc, bool ask = true);
   void PumpInput(Pc& pc, uint64_t untilUs, bool stopOnKey);
-  void ReadPendingInput(Pc& pc);
-  void ReadInput(Pc& pc, uint64_t arrivedUs);
+  // Both give the time the input was last looked at (steady clock, us).
+  uint64_t ReadPendingInput(Pc& pc);
+  uint64_t ReadInput(Pc& pc, uint64_t arrivedUs);
   std::string_view ReadTerminal(char* buffer, size_t size);
   void DrainWakePipe();
   uint64_t DecoderMs(uint64_t us);
@@ -107,7 +108,7 @@ class TerminalHost : public Host {
   void Send(const std::string& bytes);
   // Counts status answers, writes what the terminal takes, and builds a
   // frame held back until it could; drops untaken output on a break.
-  void ServiceOutput(Pc& pc);
+  void ServiceOutput(Pc& pc, uint64_t nowUs);
   // Tells the tty control whether an end must not wait on the terminal.
   void NoteOutputPending();
   // Lets the terminal take what is left within ExitDrainUs, or drops it.

@@ -185,10 +185,71 @@ constexpr bool CoversEveryByte(std::span<const Transition> table) {
 }
 static_assert(std::all_of(std::begin(Tables), std::end(Tables), CoversEveryByte));
 
-const Transition& Find(State state, uint8_t byte) {
-  const std::span<const Transition> table = Tables[static_cast<size_t>(state)];
-  return *std::find_if(table.begin(), table.end(),
-                       [byte](const Transition& t) { return byte <= t.last; });
+// The tables looked up in two steps instead of searched: bytes that start
+// no range in any table fall in the class of the byte before them, so every
+// byte of a class has the same transition in every state.
+constexpr size_t StateCount = std::size(Tables);
+
+constexpr bool StartsARange(int byte) {
+  for (const std::span<const Transition> table : Tables) {
+    for (const Transition& t : table) {
+      if (t.first == byte) return true;
+    }
+  }
+  return false;
+}
+
+constexpr size_t CountClasses() {
+  size_t count = 0;
+  for (int byte = 0; byte < 256; ++byte) count += StartsARange(byte) ? 1 : 0;
+  return count;
+}
+constexpr size_t ClassCount = CountClasses();
+
+constexpr std::array<uint8_t, 256> ByteClasses() {
+  std::array<uint8_t, 256> classes{};
+  int current = -1;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (StartsARange(byte)) ++current;
+    classes[static_cast<size_t>(byte)] = static_cast<uint8_t>(current);
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> ClassOf = ByteClasses();
+
+struct ClassStep {
+  Action action;
+  State next;
+};
+
+constexpr std::array<std::array<ClassStep, ClassCount>, StateCount> ClassSteps() {
+  std::array<std::array<ClassStep, ClassCount>, StateCount> steps{};
+  for (size_t state = 0; state < StateCount; ++state) {
+    for (const Transition& t : Tables[state]) {
+      for (int byte = t.first; byte <= t.last; ++byte)
+        steps[state][ClassOf[static_cast<size_t>(byte)]] = {t.action, t.next};
+    }
+  }
+  return steps;
+}
+constexpr std::array<std::array<ClassStep, ClassCount>, StateCount> Steps = ClassSteps();
+
+// The lookup and the search agree on every byte in every state.
+constexpr bool StepsAreTheTables() {
+  for (size_t state = 0; state < StateCount; ++state) {
+    for (const Transition& t : Tables[state]) {
+      for (int byte = t.first; byte <= t.last; ++byte) {
+        const ClassStep& step = Steps[state][ClassOf[static_cast<size_t>(byte)]];
+        if (step.action != t.action || step.next != t.next) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(StepsAreTheTables());
+
+const ClassStep& Find(State state, uint8_t byte) {
+  return Steps[static_cast<size_t>(state)][ClassOf[byte]];
 }
 
 constexpr KeyEvent Code(uint8_t code) {
@@ -460,7 +521,7 @@ void KeyDecoder::Step(uint8_t byte, std::vector<KeyEvent>& out) {
   bool again = true;
   while (again) {
     const State from = state_;
-    const Transition& t = Find(from, byte);
+    const auto& t = Find(from, byte);
     state_ = t.next;
     again = Run(t.action, byte, from, out);
   }
@@ -474,7 +535,7 @@ void KeyDecoder::Step(uint8_t byte, std::vector<KeyEvent>& out) {
 }
 
 // Returns whether the byte must be decoded again in the new state.
-bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
+[[gnu::noinline]] bool KeyDecoder::Run(DecoderAction action, uint8_t byte, DecoderState from,
                      std::vector<KeyEvent>& out) {
   switch (action) {
     case Action::None:

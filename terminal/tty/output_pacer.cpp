@@ -29,11 +29,18 @@ uint64_t SteadyUs() {
       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-ssize_t WriteNoWait(int fd, const char* data, size_t size) {
-  sigset_t block, old;
-  sigemptyset(&block);
+// The asynchronous signals, held off around each write; made once.
+sigset_t HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
-    sigaddset(&block, signo);
+    sigaddset(&held, signo);
+  return held;
+}
+
+ssize_t WriteNoWait(int fd, const char* data, size_t size) {
+  static const sigset_t block = HeldSignals();
+  sigset_t old;
   sigprocmask(SIG_BLOCK, &block, &old);
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -91,7 +98,7 @@ void OutputPacer::Send(std::string_view bytes, uint64_t nowUs) {
   Pump();
 }
 
-void OutputPacer::Pump() {
+void OutputPacer::WritePending() {
   while (pendingAt_ < pending_.size()) {
     const ssize_t written =
         WriteNoWait(fd_, pending_.data() + pendingAt_, pending_.size() - pendingAt_);

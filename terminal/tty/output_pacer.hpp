@@ -55,8 +55,11 @@ class OutputPacer {
   void SendFrame(std::string_view frame, uint64_t nowUs, bool query = true);
   // Bytes that are no frame (a notice, a reset): queued behind what is pending.
   void Send(std::string_view bytes, uint64_t nowUs);
-  // Writes what the terminal takes now.
-  void Pump();
+  // Writes what the terminal takes now. Asked on every pass of the host's
+  // loop, so nothing pending costs no call.
+  void Pump() {
+    if (!pending_.empty()) WritePending();
+  }
   // count answers to the measure's query came in.
   void Answered(size_t count);
   // Queries sent whose answers have not come yet.
@@ -87,11 +90,12 @@ class OutputPacer {
 
  private:
   void NoteSent(uint64_t nowUs);
+  void WritePending();
 
   int fd_;
   Measure measure_ = Measure::OutputQueue;
   std::string pending_;  // written from pendingAt_ on
-  size_t pendingAt_ = 0;
+  size_t pendingAt_ = 0;  // 0 whenever pending_ is empty
   size_t outstanding_ = 0;  // status queries sent, not yet answered
   uint64_t querySentUs_ = 0;
   uint64_t behindSinceUs_ = 0;

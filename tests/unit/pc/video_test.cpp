@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pc/video.hpp"
 
@@ -60,20 +61,28 @@ TEST(VideoTest, TextWrittenAsRunsIsTheTeletypesCellForCell) {
       for (int round = 0; round < 40; ++round) {
         const std::string text = RandomText(random);
         const auto attr = static_cast<uint8_t>(random());
-        Video runs, teletype;
+        Video runs, teletype, codes;  // codes: one WriteCode a code
         std::mt19937 fill(static_cast<unsigned>(round));
         Prepare(runs, start, fill);
         fill.seed(static_cast<unsigned>(round));
         Prepare(teletype, start, fill);
+        fill.seed(static_cast<unsigned>(round));
+        Prepare(codes, start, fill);
         if (!marked) runs.ClearDirtyRows();
+        if (!marked) codes.ClearDirtyRows();
         runs.WriteText(text.data(), text.size(), attr);
         for (char ch : text) teletype.Teletype(static_cast<uint8_t>(ch), attr);
+        for (char ch : text) codes.WriteCode(static_cast<uint8_t>(ch), attr);
         const char* rows = marked ? "marked" : "unmarked";
         ASSERT_EQ(runs.memory, teletype.memory) << start.name << ", " << rows << ", round " << round;
         ASSERT_EQ(runs.cursorColumn, teletype.cursorColumn)
             << start.name << ", " << rows << ", round " << round;
         ASSERT_EQ(runs.cursorRow, teletype.cursorRow)
             << start.name << ", " << rows << ", round " << round;
+        ASSERT_EQ(codes.memory, teletype.memory)
+            << start.name << ", " << rows << ", round " << round << ", code by code";
+        ASSERT_EQ(codes.cursorColumn, teletype.cursorColumn) << start.name << ", code by code";
+        ASSERT_EQ(codes.cursorRow, teletype.cursorRow) << start.name << ", code by code";
       }
     }
   }
@@ -201,6 +210,69 @@ TEST(VideoTest, ARunOverCellsThatDifferInOneMarksTheRowAndMendsIt) {
       const bool changed = marked || rewrite.change != Change::Nothing;
       EXPECT_EQ(video.DirtyRows(), changed ? 1u << 2 : 0u) << rewrite.name << row;
       EXPECT_EQ(video.memory, held) << rewrite.name << row;
+    }
+  }
+}
+
+// Every code at every place of texts of every length up to 40 (the short
+// words, the sixteen-code blocks and the tail read again from the end), on
+// glyphs of each kind: plain, below 14 (CP437's diamond), NUL, 255. Each
+// text has exactly its length, so a read past it shows under the sanitizer.
+TEST(VideoTest, AGlyphRunEndsAtTheFirstCodeThatActsAndOnlyThere) {
+  const auto acts = [](unsigned code) { return code == 7 || code == 8 || code == 10 || code == 13; };
+  // glyph around the code
+  const uint8_t fillers[] = {'a', 4, 0, 0xFF, 14, 6, 9};
+  for (const uint8_t filler : fillers) {
+    for (size_t length = 0; length <= 40; ++length) {
+      std::vector<uint8_t> text(length, filler);
+      ASSERT_EQ(Video::GlyphRun(text.data(), length), length)
+          << "no code that acts, length " << length << ", filler " << int{filler};
+      for (size_t at = 0; at < length; ++at) {
+        for (unsigned code = 0; code < 256; ++code) {
+          text[at] = static_cast<uint8_t>(code);
+          const size_t expected = acts(code) ? at : length;
+          ASSERT_EQ(Video::GlyphRun(text.data(), length), expected)
+              << "code " << code << " at " << at << " of " << length << ", filler "
+              << int{filler};
+          if (acts(code) && at + 1 < length) {  // a second one after it changes nothing
+            text[length - 1] = 13;
+            ASSERT_EQ(Video::GlyphRun(text.data(), length), at)
+                << "code " << code << " at " << at << " then 13 at the end of " << length;
+            text[length - 1] = filler;
+          }
+        }
+        text[at] = filler;
+      }
+    }
+  }
+}
+
+// Blanking from the cursor to the row's end is BlankCells from there, cell
+// for cell and mark for mark: on marked rows and unmarked ones, after a
+// blank in the same attribute and in another, from every place the cursor
+// can stand, in 80 and 40 columns.
+TEST(VideoTest, BlankingToTheRowsEndIsBlankCellsFromTheCursor) {
+  for (const Start& start : Starts) {
+    for (const bool marked : {true, false}) {
+      for (const uint8_t before : {uint8_t{0x1E}, uint8_t{0x4F}}) {  // the last blank's attribute
+        std::mt19937 random(7);
+        Video direct, cells;
+        for (Video* video : {&direct, &cells}) {
+          random.seed(7);
+          Prepare(*video, start, random);
+          video->BlankCells(0, 0, 3, before);
+          video->SetCursorPosition(static_cast<uint8_t>(start.column),
+                                   static_cast<uint8_t>(start.row));
+          if (!marked) video->ClearDirtyRows();
+        }
+        direct.BlankToRowEnd(0x1E);
+        cells.BlankCells(start.row, start.column, cells.Columns() - 1, 0x1E);
+        const std::string name = std::string(start.name) + (marked ? ", marked" : ", unmarked") +
+                                 ", last blank in " + std::to_string(before);
+        EXPECT_EQ(direct.memory, cells.memory) << name;
+        EXPECT_EQ(direct.DirtyRows(), cells.DirtyRows()) << name;
+        EXPECT_EQ(direct.cursorColumn, start.column) << name;
+      }
     }
   }
 }

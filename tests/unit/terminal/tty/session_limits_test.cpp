@@ -47,6 +47,9 @@ TEST(SessionClockTest, DeadlinesAndTheirExitCodes) {
       EXPECT_EQ(clock.NextDeadlineMs(), c.nextMs) << c.name;
     }
     EXPECT_EQ(clock.Over(c.lookMs), c.over) << c.name;
+    // The host skips an unlimited clock altogether: it must never run out.
+    EXPECT_EQ(clock.Unlimited(), c.limits.idleSeconds == 0 && c.limits.maxSeconds == 0) << c.name;
+    EXPECT_FALSE(clock.Unlimited() && c.over) << c.name;
     EXPECT_EQ(clock.ExitCode(0), c.exitCode) << c.name;
     EXPECT_EQ(clock.NextDeadlineMs(), c.over ? std::nullopt : c.nextMs) << c.name;
     // Any other end keeps its code; a key after the end does not count.
