@@ -3,10 +3,12 @@
 #include "terminal/profile/console_kind.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <string_view>
 
 namespace qm {
 
@@ -16,16 +18,29 @@ bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
+// By the file's descriptor, not a stream: streams would bring the
+// library's locales into the reader, and their pages into its memory.
 std::string FirstLine(const std::string& path) {
-  std::ifstream file(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string line;
-  std::getline(file, line);
+  char chunk[256];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    const std::string_view part(chunk, static_cast<size_t>(got));
+    const size_t end = part.find('\n');
+    line.append(part.substr(0, end));
+    if (end != std::string_view::npos) break;
+  }
+  ::close(fd);
   return line;
 }
 
 bool Exists(const std::string& path) {
-  std::ifstream file(path);
-  return file.good();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 }  // namespace

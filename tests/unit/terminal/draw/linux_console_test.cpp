@@ -317,8 +317,9 @@ TEST(LinuxConsole, ItsKindReadFromSysfs) {
   write("class/vtconsole/vtcon1/bind", "1\n");
   EXPECT_EQ(ConsoleKindUnder(root.string()), ConsoleKind::VgaText);
   write("class/vtconsole/vtcon1/bind", "0\n");
-  write("class/vtconsole/vtcon2/name", "(M) frame buffer device\n");
-  write("class/vtconsole/vtcon2/bind", "1\n");
+  // A last line without its newline reads the same.
+  write("class/vtconsole/vtcon2/name", "(M) frame buffer device");
+  write("class/vtconsole/vtcon2/bind", "1");
   EXPECT_EQ(ConsoleKindUnder(root.string()), ConsoleKind::Framebuffer);
   fs::remove_all(root);
   // Not a virtual console (a pipe): nothing is read.
