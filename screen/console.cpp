@@ -32,12 +32,6 @@ void CheckBreak() {
   pc.video.WriteText(text.data(), text.size(), pc.textAttr);
 }
 
-[[gnu::noinline]] void CheckedWrite(char ch) {
-  CheckBreak();
-  Pc& pc = ThePc();
-  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
-}
-
 }  // namespace
 
 void AttachConsole(Pc& pc) {
@@ -105,12 +99,7 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWrite(char ch) {
-  Pc& pc = ThePc();
-  if (pc.BreakMayBePending()) {
-    CheckedWrite(ch);
-    return;
-  }
-  pc.video.WriteCode(static_cast<uint8_t>(ch), pc.textAttr);
+  ConsoleWrite(std::string_view(&ch, 1));
 }
 
 void ConsoleWriteLine(std::string_view text) {

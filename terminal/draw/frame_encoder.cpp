@@ -29,8 +29,6 @@ constexpr size_t SyncBeginSize = sizeof SyncBegin - 1;
 // More scrolls in one frame than this are not worth the search.
 constexpr int MaxScrollsPerFrame = 4;
 constexpr int MaxShiftCandidates = 4;
-// Rows to change that ShiftCandidates pairs by a scan rather than a table.
-constexpr size_t FewVoters = 4;
 // A scroll's own bytes, about: margins set and reset, a CSI that scrolls,
 // and a cursor move (into the region, or the next paint's for a lost cursor).
 constexpr int MarginBytes = 10;
@@ -277,8 +275,6 @@ void FrameEncoder::Fit(const Frame& frame) {
   for (int row = 0; row < rows_; ++row) Touch(row);
   wide_.assign(perRow, 1);
   votedShifts_.reserve(2 * perRow);
-  voters_.clear();
-  voters_.reserve(perRow);
   boundedRows_.clear();
   boundedRows_.reserve(perRow);
   gainSum_.assign(perRow + 1, 0);
@@ -883,6 +879,15 @@ int FrameEncoder::CostOfRow(int shownRow, int targetRow) {
   return cost;
 }
 
+// With background colour erase, what PaintCost counts of a row: its cells
+// in [from, to) unlike blank, the erase's blank in the paper of the row's
+// last cell (the one a scroll takes).
+FrameEncoder::Counted FrameEncoder::CountedOf(const Shown* want) const {
+  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
+  return {Shown{' ', true, TermColour{}, want[columns_ - 1].back}, marginsBlank ? spanLeft_ : 0,
+          marginsBlank ? spanRight_ : columns_};
+}
+
 // RowCost of a row scrolled in: one the terminal shows nothing of, or with
 // background colour erase, blanks in the paper of its last cell (the one a
 // scroll takes). Outside the span that paper is the margin's, where there
@@ -895,9 +900,7 @@ int FrameEncoder::PaintCost(const Shown* want) const {
       cost += glyphSize_[want[column].code];
     return cost;
   }
-  const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
-  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
-  const int from = marginsBlank ? spanLeft_ : 0, to = marginsBlank ? spanRight_ : columns_;
+  const auto [blank, from, to] = CountedOf(want);
   int cost = 0, last = -1;
   for (int column = from; column < to; ++column) {
     if (Same(blank, want[column])) continue;
@@ -920,9 +923,7 @@ int FrameEncoder::PaintCostPart(const Shown* want, int first, int end) const {
     for (int column = first; column < end; ++column) cost += glyphSize_[want[column].code];
     return cost;
   }
-  const Shown blank{' ', true, TermColour{}, want[columns_ - 1].back};
-  const bool marginsBlank = spanRight_ < columns_ || spanLeft_ == 0;
-  const int from = marginsBlank ? spanLeft_ : 0, to = marginsBlank ? spanRight_ : columns_;
+  const auto [blank, from, to] = CountedOf(want);
   int before = first - 1, after = end;
   while (before >= from && Same(blank, want[before])) --before;
   // With a counted cell on the left, one on the right past a whole bridge
@@ -1002,60 +1003,36 @@ void FrameEncoder::SendScrolls() {
 // frequent first (the least shift first of equals). Rows that many old rows
 // match (blanks, rules) tell no shift apart.
 int FrameEncoder::ShiftCandidates(std::array<int, MaxShiftCandidates>& amounts) {
-  const auto old = [&](int from) {
-    return from >= spanTop_ && from < spanBottom_ && shownHashKnown_[static_cast<size_t>(from)] != 0;
+  // The old rows by hash, each hash with its count: a look-up a row. A slot
+  // of another call's stamp is empty: nothing is cleared.
+  if (++slotStamp_ == 0) {
+    std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
+    slotStamp_ = 1;
+  }
+  const uint32_t stamp = slotStamp_;
+  const size_t mask = hashSlots_.size() - 1;
+  const auto slotOf = [&](uint64_t hash) -> HashSlot& {
+    size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
+    while (hashSlots_[at].stamp == stamp && hashSlots_[at].hash != hash) at = (at + 1) & mask;
+    return hashSlots_[at];
   };
-  voters_.clear();
-  for (int row : touchedRows_)
-    if (row >= spanTop_ && row < spanBottom_ && inPlace_[static_cast<size_t>(row)] != 0)
-      voters_.push_back(row);
+  for (int from : touchedRows_) {
+    if (from < spanTop_ || from >= spanBottom_ || !shownHashKnown_[static_cast<size_t>(from)])
+      continue;
+    const uint64_t hash = shownHash_[static_cast<size_t>(from)];
+    HashSlot& slot = slotOf(hash);
+    if (slot.stamp != stamp)
+      slot = {hash, from, 1, stamp};
+    else
+      ++slot.count;
+  }
   votedShifts_.clear();
-  const auto vote = [&](int row, int matches, int from) {
-    if (matches != 1 || from == row) return;
-    const int shift = from - row;
+  for (int row : touchedRows_) {
+    if (row < spanTop_ || row >= spanBottom_ || inPlace_[static_cast<size_t>(row)] == 0) continue;
+    const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
+    if (slot.stamp != stamp || slot.count != 1 || slot.row == row) continue;
+    const int shift = slot.row - row;
     if (votes_[static_cast<size_t>(shift + rows_)]++ == 0) votedShifts_.push_back(shift);
-  };
-  if (voters_.size() <= FewVoters) {
-    // A few rows left to change (after a scroll, as a rule): each looked
-    // for among the old rows, without a table.
-    std::array<uint64_t, FewVoters> hashes{};
-    std::array<int, FewVoters> matches{}, first{};
-    const size_t count = voters_.size();
-    for (size_t v = 0; v < count; ++v) hashes[v] = targetHash_[static_cast<size_t>(voters_[v])];
-    for (int from : touchedRows_) {
-      if (!old(from)) continue;
-      const uint64_t hash = shownHash_[static_cast<size_t>(from)];
-      for (size_t v = 0; v < count; ++v)
-        if (hashes[v] == hash && matches[v]++ == 0) first[v] = from;
-    }
-    for (size_t v = 0; v < count; ++v) vote(voters_[v], matches[v], first[v]);
-  } else {
-    // The old rows by hash, each hash with its count: a look-up a row.
-    // A slot of another call's stamp is empty: nothing is cleared.
-    if (++slotStamp_ == 0) {
-      std::fill(hashSlots_.begin(), hashSlots_.end(), HashSlot{});
-      slotStamp_ = 1;
-    }
-    const uint32_t stamp = slotStamp_;
-    const size_t mask = hashSlots_.size() - 1;
-    const auto slotOf = [&](uint64_t hash) -> HashSlot& {
-      size_t at = static_cast<size_t>(hash ^ hash >> 32) & mask;
-      while (hashSlots_[at].stamp == stamp && hashSlots_[at].hash != hash) at = (at + 1) & mask;
-      return hashSlots_[at];
-    };
-    for (int from : touchedRows_) {
-      if (!old(from)) continue;
-      const uint64_t hash = shownHash_[static_cast<size_t>(from)];
-      HashSlot& slot = slotOf(hash);
-      if (slot.stamp != stamp)
-        slot = {hash, from, 1, stamp};
-      else
-        ++slot.count;
-    }
-    for (int row : voters_) {
-      const HashSlot& slot = slotOf(targetHash_[static_cast<size_t>(row)]);
-      if (slot.stamp == stamp) vote(row, slot.count, slot.row);
-    }
   }
   int count = 0;
   for (; count < MaxShiftCandidates; ++count) {

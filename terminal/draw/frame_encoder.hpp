@@ -198,6 +198,12 @@ class FrameEncoder {
   bool SameWideRow(int shownRow, int targetRow) const;
   int RowCost(int shownRow, int targetRow);
   int CostOfRow(int shownRow, int targetRow);
+  struct Counted {
+    Shown blank;
+    int from;
+    int to;
+  };
+  Counted CountedOf(const Shown* want) const;
   int PaintCost(const Shown* want) const;
   int PaintCostPart(const Shown* want, int first, int end) const;
   uint64_t HashOf(const Shown* row) const;
@@ -293,7 +299,6 @@ class FrameEncoder {
   std::vector<HashSlot> hashSlots_;
   uint32_t slotStamp_ = 0;
   std::vector<int> votedShifts_;
-  std::vector<int> voters_;  // ShiftCandidates' rows that pair with an old one
   // Rows whose target or model changed since the last frame was sent; at the
   // end of a frame the model is the target in every row.
   std::vector<uint8_t> touched_;
